@@ -1,0 +1,30 @@
+// Loading modules by file name, as the suite's code loads its libraries.
+//
+// A name "X.dll" or "X.ax" (any case of the extension) means the file "X.so"; MapModuleName
+// is the one place that knows this. LoadLibrary with a bare name searches, in order:
+//   1. the process-wide module directory (SetDllDirectory), when one is set;
+//   2. the dynamic loader's own search (LD_LIBRARY_PATH, then the RUNPATH of this platform
+//      library, which lives in the program folder, then the system folders).
+// A name with a '/' is loaded from exactly that path. Modules are opened RTLD_NOW|RTLD_LOCAL,
+// so each keeps its own symbols. Failures set the last error (kErrorModNotFound, with the
+// loader's text).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using ModuleHandle = void*;
+
+std::string MapModuleName(std::string_view name);
+
+ModuleHandle LoadLibrary(std::string_view name);
+void* GetProcAddress(ModuleHandle module, const char* name);
+bool FreeLibrary(ModuleHandle module);
+
+// Empty text clears the setting. Affects every later LoadLibrary in the process.
+void SetDllDirectory(std::string_view folder);
+std::string GetDllDirectory();
+
+}  // namespace platform

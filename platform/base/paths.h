@@ -1,0 +1,45 @@
+// Where the suite's files live on this platform.
+//
+//   program folder   the folder of the running program (/proc/self/exe), with a trailing '/'
+//   AppData          $SUITE_APPDATA, else $XDG_CONFIG_HOME, else ~/.config
+//   Documents        $SUITE_DOCUMENTS, else the XDG documents folder, else ~/Documents
+//   runtime folder   $XDG_RUNTIME_DIR, else /tmp/suite-runtime-<uid> (created 0700)
+//
+// Tests point the environment variables at a temporary folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+std::string ProgramPath();      // full path of the running program
+std::string ProgramFolder();    // ends with '/'
+std::string ProgramFileName();  // file name of the running program ("Lumaview")
+
+std::string AppDataFolder();    // no trailing '/'
+std::string DocumentsFolder();  // no trailing '/'
+std::string RuntimeFolder();    // no trailing '/'
+
+// Joins two path parts with exactly one '/'.
+std::string JoinPath(std::string_view a, std::string_view b);
+// The part after the last '/' (or '\\', which paths from Windows-style settings may carry).
+std::string FileNameOf(std::string_view path);
+// The part before the last '/', without it; empty when there is none.
+std::string FolderOf(std::string_view path);
+
+// Creates a folder and its parents; true when it exists afterwards.
+bool CreateDirectories(const std::string& path);
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Names (not paths) of the entries of a folder, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& path);
+bool DeleteFile(const std::string& path);
+
+// Whole-file helpers. WriteFileAtomic writes a temporary file in the same folder and renames it
+// over `path`, so readers see the old or the new content, never a half-written file.
+bool ReadFileBytes(const std::string& path, std::string& out);
+bool WriteFileAtomic(const std::string& path, std::string_view data);
+
+}  // namespace platform
