@@ -107,3 +107,8 @@ function(suite_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
+
+# Fuzz builds instrument all code for coverage; the fuzz targets themselves add the driver.
+if(SUITE_FUZZ)
+  target_compile_options(suite_base INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -5,4 +5,6 @@ suite_test(NAME platform_base_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/time_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/process_test.cpp
   LIBS platform)
-add_dependencies(platform_base_tests platform_base_child)
+if(TARGET platform_base_tests)
+  add_dependencies(platform_base_tests platform_base_child)
+endif()
