@@ -1,0 +1,74 @@
+// The engine log writer. Every engine library links its own copy of Common/ with hidden
+// visibility, so each library has its own writer, created on first use and destroyed when the
+// library unloads. Lines go to the debugger output (stderr on this platform) and to a daily
+// file "<program file name>YYYYMMDD.log" in AppData/<program>/Logs/.
+//
+// Thread-safe: every operation holds the writer's lock. Log through LOG_WRITE so the source
+// file and line are recorded with the line.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/base/sync.h"
+
+enum LogLevel : uint32_t {
+  LOG_LEVEL_APPBEGIN = 1,
+  LOG_LEVEL_APPEND = 2,
+  LOG_LEVEL_SAY = 4,
+  LOG_LEVEL_WARNING = 8,
+  LOG_LEVEL_TRACE = 16,
+  LOG_LEVEL_ERROR = 32,
+  LOG_LEVEL_DEBUG = 64,
+};
+
+class CLogWriter {
+ public:
+  static CLogWriter& Instance();
+
+  // Output targets: bit 1 debugger output, bit 2 the day's file.
+  static constexpr uint32_t kOutputDebugger = 1;
+  static constexpr uint32_t kOutputFile = 2;
+  // Prefix fields: bit 1 time, bit 2 thread id, bit 4 source file and line.
+  static constexpr uint32_t kPrefixTime = 1;
+  static constexpr uint32_t kPrefixThread = 2;
+  static constexpr uint32_t kPrefixSource = 4;
+
+  // First step of a log call: remember where the next line comes from.
+  void SetSource(const char* file, int line);
+  // Second step: format and write the line (nothing at all when the level is masked out).
+  void Write(uint32_t level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  void WriteV(uint32_t level, const char* fmt, va_list args);
+
+  // Name written for a level: "AppBegin", ..., "Unkown" for any other value.
+  static const char* LevelName(uint32_t level);
+
+  void SetLevelMask(uint32_t mask);
+  uint32_t LevelMask();
+  void SetOutputs(uint32_t outputs);
+  void SetPrefixes(uint32_t prefixes);
+  void SetKeepDays(int days);
+  // Where log files go; ends with '/'. Tests point it at a temporary folder.
+  void SetLogFolder(const std::string& folder);
+  std::string LogFolder();
+  // Where debugger output goes (stderr unless changed); null switches it off.
+  void SetDebuggerStream(FILE* stream);
+
+  ~CLogWriter();
+
+ private:
+  CLogWriter();
+  CLogWriter(const CLogWriter&) = delete;
+  CLogWriter& operator=(const CLogWriter&) = delete;
+  struct State;
+  State* m_state;
+};
+
+#define LOG_WRITE(level, ...)                                   \
+  do {                                                          \
+    CLogWriter& log_writer_ = CLogWriter::Instance();           \
+    log_writer_.SetSource(__FILE__, __LINE__);                  \
+    log_writer_.Write((level), __VA_ARGS__);                    \
+  } while (0)
