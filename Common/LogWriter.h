@@ -50,7 +50,8 @@ class CLogWriter {
   void SetOutputs(uint32_t outputs);
   void SetPrefixes(uint32_t prefixes);
   void SetKeepDays(int days);
-  // Where log files go; ends with '/'. Tests point it at a temporary folder.
+  // Where log files go; ends with '/'. Tests point it at a temporary folder. Closes the open
+  // file, so the next line opens a file in the new folder and cleans it up, as the first does.
   void SetLogFolder(const std::string& folder);
   std::string LogFolder();
   // Where debugger output goes (stderr unless changed); null switches it off.
