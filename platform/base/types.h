@@ -20,4 +20,12 @@ using LRESULT = intptr_t;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
+// A rectangle in pixels: columns left .. right-1, rows top .. bottom-1.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
 }  // namespace platform
