@@ -161,6 +161,13 @@ void CLogWriter::WriteV(uint32_t level, const char* fmt, va_list args) {
   }
 }
 
+void CLogWriter::DebugOutput(const char* text) {
+  platform::LockGuard guard(m_state->lock);
+  if (!m_state->debugger || !text) return;
+  std::fputs(text, m_state->debugger);
+  std::fflush(m_state->debugger);
+}
+
 const char* CLogWriter::LevelName(uint32_t level) {
   switch (level) {
     case LOG_LEVEL_APPBEGIN: return "AppBegin";

@@ -42,6 +42,10 @@ class CLogWriter {
   void Write(uint32_t level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   void WriteV(uint32_t level, const char* fmt, va_list args);
 
+  // Raw text to the debugger output, as the platform's debugger-output call would send it: no
+  // prefix, no level, not subject to the mask or the output targets (only a null stream stops it).
+  void DebugOutput(const char* text);
+
   // Name written for a level: "AppBegin", ..., "Unkown" for any other value.
   static const char* LevelName(uint32_t level);
 
