@@ -1,0 +1,241 @@
+#include "engine/imagecore/PictureCodec.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/imagecore/ImageEffects.h"
+#include "platform/base/paths.h"
+
+namespace pictoria {
+
+namespace {
+
+// Pictures larger than this (per side, and in pixels) are refused before anything is
+// allocated for them; they come from files and streams of unknown origin.
+constexpr int kMaxSide = 16384;
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
+constexpr size_t kMaxStreamBytes = size_t{1} << 30;
+
+class StillPicture final : public PictureSource {
+ public:
+  explicit StillPicture(cv::Mat bgr) : m_bgr(std::move(bgr)) {}
+  int Width() const override { return m_bgr.cols; }
+  int Height() const override { return m_bgr.rows; }
+  int FrameCount() const override { return 1; }
+  std::vector<uint32_t> DelaysCs() const override { return {0}; }
+  bool DecodeFrame(int index, cv::Mat& bgr) override {
+    if (index != 0) return false;
+    bgr = m_bgr;
+    return true;
+  }
+
+ private:
+  cv::Mat m_bgr;
+};
+
+struct MemoryReader {
+  const std::string* bytes;
+  size_t pos;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int length) {
+  auto* reader = static_cast<MemoryReader*>(gif->UserData);
+  if (length <= 0) return 0;
+  const size_t n = std::min(static_cast<size_t>(length), reader->bytes->size() - reader->pos);
+  std::memcpy(buffer, reader->bytes->data() + reader->pos, n);
+  reader->pos += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+// An animated (or single-frame) GIF, kept as giflib's decoded frame data (one byte per pixel)
+// and composed frame by frame on request. Transparent pixels show what lies below; the canvas
+// starts black, which is what a transparent pixel becomes in a 24-bit picture.
+class GifPicture final : public PictureSource {
+ public:
+  GifPicture(std::string bytes, GifHandle gif) : m_bytes(std::move(bytes)), m_gif(std::move(gif)) {
+    m_canvas = cv::Mat::zeros(m_gif->SHeight, m_gif->SWidth, CV_8UC3);
+  }
+  int Width() const override { return m_gif->SWidth; }
+  int Height() const override { return m_gif->SHeight; }
+  int FrameCount() const override { return m_gif->ImageCount; }
+  std::vector<uint32_t> DelaysCs() const override {
+    std::vector<uint32_t> delays;
+    for (int i = 0; i < m_gif->ImageCount; ++i) delays.push_back(static_cast<uint32_t>(Control(i).DelayTime));
+    return delays;
+  }
+  bool DecodeFrame(int index, cv::Mat& bgr) override {
+    if (index < 0 || index >= m_gif->ImageCount) return false;
+    if (index < m_composed) {
+      m_canvas.setTo(cv::Scalar::all(0));
+      m_composed = -1;
+    }
+    while (m_composed < index) ComposeNext();
+    bgr = m_canvas;
+    return true;
+  }
+
+ private:
+  GraphicsControlBlock Control(int index) const {
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    if (DGifSavedExtensionToGCB(m_gif.get(), index, &gcb) != GIF_OK) {
+      gcb = GraphicsControlBlock{};
+      gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    }
+    return gcb;
+  }
+
+  // The part of frame `index` that lies on the canvas.
+  cv::Rect FrameRect(int index) const {
+    const GifImageDesc& desc = m_gif->SavedImages[index].ImageDesc;
+    return cv::Rect(desc.Left, desc.Top, desc.Width, desc.Height) & cv::Rect(0, 0, m_canvas.cols, m_canvas.rows);
+  }
+
+  void ComposeNext() {
+    if (m_composed >= 0) {
+      const GraphicsControlBlock previous = Control(m_composed);
+      if (previous.DisposalMode == DISPOSE_BACKGROUND) {
+        m_canvas(FrameRect(m_composed)).setTo(cv::Scalar::all(0));
+      } else if (previous.DisposalMode == DISPOSE_PREVIOUS && !m_saved.empty()) {
+        m_saved.copyTo(m_canvas);
+      }
+    }
+    const int index = ++m_composed;
+    const GraphicsControlBlock gcb = Control(index);
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) m_canvas.copyTo(m_saved);
+
+    const SavedImage& image = m_gif->SavedImages[index];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : m_gif->SColorMap;
+    if (map == nullptr || image.RasterBits == nullptr) return;
+    const cv::Rect on_canvas = FrameRect(index);
+    const int frame_width = image.ImageDesc.Width;
+    for (int y = on_canvas.y; y < on_canvas.y + on_canvas.height; ++y) {
+      const GifByteType* indices =
+          image.RasterBits + static_cast<size_t>(y - image.ImageDesc.Top) * frame_width - image.ImageDesc.Left;
+      uint8_t* out = m_canvas.ptr<uint8_t>(y);
+      for (int x = on_canvas.x; x < on_canvas.x + on_canvas.width; ++x) {
+        const int i = indices[x];
+        if (i == gcb.TransparentColor) continue;
+        if (i < map->ColorCount) {
+          out[3 * x] = map->Colors[i].Blue;
+          out[3 * x + 1] = map->Colors[i].Green;
+          out[3 * x + 2] = map->Colors[i].Red;
+        } else {
+          out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = 0;
+        }
+      }
+    }
+  }
+
+  std::string m_bytes;
+  GifHandle m_gif;
+  cv::Mat m_canvas;
+  cv::Mat m_saved;      // canvas before a frame that restores it afterwards
+  int m_composed = -1;  // index of the frame the canvas shows, -1 = none
+};
+
+bool PlausibleSize(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+std::unique_ptr<PictureSource> OpenGif(std::string bytes) {
+  MemoryReader reader{&bytes, 0};
+  int error = 0;
+  GifHandle gif(DGifOpen(&reader, ReadFromMemory, &error));
+  if (!gif) return nullptr;
+  if (!PlausibleSize(gif->SWidth, gif->SHeight)) return nullptr;
+  if (DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1) return nullptr;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const GifImageDesc& desc = gif->SavedImages[i].ImageDesc;
+    if (desc.Width <= 0 || desc.Height <= 0) return nullptr;
+  }
+  // giflib is done with the reader once the whole file is slurped; the bytes move along only
+  // to keep the picture's inputs together.
+  gif->UserData = nullptr;
+  return std::make_unique<GifPicture>(std::move(bytes), std::move(gif));
+}
+
+std::unique_ptr<PictureSource> OpenStill(const std::string& bytes) {
+  cv::Mat bgr;
+  try {
+    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+    bgr = cv::imdecode(encoded, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+  } catch (const cv::Exception&) {
+    return nullptr;
+  }
+  if (bgr.empty() || bgr.type() != CV_8UC3 || !PlausibleSize(bgr.cols, bgr.rows)) return nullptr;
+  return std::make_unique<StillPicture>(std::move(bgr));
+}
+
+}  // namespace
+
+std::unique_ptr<PictureSource> PictureSource::Open(std::string bytes) {
+  if (bytes.size() < 6 || bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (bytes.compare(0, 3, "GIF") == 0) return OpenGif(std::move(bytes));
+  return OpenStill(bytes);
+}
+
+bool ReadStreamBytes(platform::IStream* stream, std::string& out) {
+  out.clear();
+  if (stream == nullptr) return false;
+  char chunk[64 * 1024];
+  for (;;) {
+    platform::ULONG got = 0;
+    const platform::HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
+    if (platform::FAILED(hr)) return false;
+    if (got > sizeof chunk || out.size() + got > kMaxStreamBytes) return false;
+    out.append(chunk, got);
+    if (got < sizeof chunk) return true;
+  }
+}
+
+bool BuildFrame(const cv::Mat& bgr, int width, int height, int fitMode, CMyBmpData& target) {
+  const int cut_width = bgr.cols & ~3;
+  if (cut_width <= 0 || bgr.rows <= 0) return false;
+  const cv::Mat cut = bgr.colRange(0, cut_width);
+  int out_width = cut_width;
+  int out_rows = bgr.rows;
+  if (width != 0 && height != 0 && (width != bgr.cols || height != bgr.rows)) {
+    const int requested_width = width & ~3;
+    const int requested_rows = height < 0 ? -height : height;
+    if (width > 0 && requested_width > 0 && requested_rows > 0) {
+      out_width = requested_width;
+      out_rows = requested_rows;
+    }
+  }
+  if (target.Alloc(out_width, -out_rows) == nullptr) return false;
+  cv::Mat view = View(&target);
+  if (view.empty()) return false;
+  CopyScaled(view, cut, fitMode, false);
+  return true;
+}
+
+bool SaveImage(const CMyBmpData* image, const char* path, bool jpeg) {
+  if (image == nullptr || path == nullptr || *path == '\0') return false;
+  const cv::Mat view = View(image);
+  if (view.empty()) return false;
+  std::vector<uint8_t> encoded;
+  try {
+    cv::Mat upright = view;
+    if (!image->IsTopDown()) cv::flip(view, upright, 0);
+    if (!cv::imencode(jpeg ? ".jpg" : ".png", upright, encoded)) return false;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  return platform::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+}
+
+}  // namespace pictoria
