@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include "platform/base/error.h"
+#include "platform/ipc/named_event.h"
+#include "platform/ipc/named_file_mapping.h"
+#include "platform/ipc/shared_object.h"
+#include "platform/ipc/tests/ipc_test_support.h"
+
+using namespace platform;
+using ipc_test::Child;
+using ipc_test::UniqueName;
+
+namespace {
+
+std::string Text(const NamedFileMapping& map, std::size_t length) {
+  return std::string(static_cast<const char*>(map.Data()), length);
+}
+
+bool AllZero(const NamedFileMapping& map) {
+  const auto* bytes = static_cast<const unsigned char*>(map.Data());
+  return std::all_of(bytes, bytes + map.Size(), [](unsigned char b) { return b == 0; });
+}
+
+void Put(NamedFileMapping& map, const std::string& text) { std::memcpy(map.Data(), text.data(), text.size()); }
+
+}  // namespace
+
+TEST(NamedFileMapping, ReaderKeepsItAliveAndItStartsZeroedOnceEveryoneLetGo) {
+  const std::string name = UniqueName("map");
+  NamedFileMapping map = NamedFileMapping::Create(name, 4096);
+  ASSERT_TRUE(map) << GetLastErrorText();
+  EXPECT_FALSE(map.AlreadyExisted());
+  ASSERT_EQ(map.Size(), 4096u);
+  EXPECT_TRUE(AllZero(map));
+  Put(map, "kept by the reader");
+
+  NamedEvent ready = NamedEvent::Create(UniqueName("ready"));
+  NamedEvent release = NamedEvent::Create(UniqueName("release"));
+  Child reader({"keep-mapping", name, ready.Name(), release.Name()});
+  ASSERT_EQ(ready.Wait(10000), WaitResult::Signaled);
+  map.Close();
+
+  // The creator is gone; the reader alone holds the block, content and all.
+  NamedFileMapping again = NamedFileMapping::Open(name);
+  ASSERT_TRUE(again) << GetLastErrorText();
+  EXPECT_TRUE(again.AlreadyExisted());
+  EXPECT_EQ(again.Size(), 4096u);
+  EXPECT_EQ(Text(again, 18), "kept by the reader");
+  again.Close();
+
+  release.Set();
+  EXPECT_EQ(reader.Wait(), 0);
+  EXPECT_FALSE(ipc_test::ShmExists(name));
+  EXPECT_FALSE(NamedFileMapping::Open(name));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  NamedFileMapping fresh = NamedFileMapping::Create(name, 4096);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh.AlreadyExisted());
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_TRUE(AllZero(fresh));
+}
+
+TEST(NamedFileMapping, DataWrittenByOneProcessIsReadByTheOther) {
+  const std::string name = UniqueName("map");
+  NamedEvent ready = NamedEvent::Create(UniqueName("ready"));
+  NamedEvent release = NamedEvent::Create(UniqueName("release"));
+  Child writer({"write-mapping", name, "1036824", "written by the child", ready.Name(), release.Name()});
+  ASSERT_EQ(ready.Wait(10000), WaitResult::Signaled);
+
+  NamedFileMapping map = NamedFileMapping::Create(name, 1036824);
+  ASSERT_TRUE(map) << GetLastErrorText();
+  EXPECT_TRUE(map.AlreadyExisted());
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+  EXPECT_EQ(Text(map, 20), "written by the child");
+
+  Put(map, "and answered by the test");
+  EXPECT_EQ(Child({"expect-mapping", name, "and answered by the test"}).Wait(), 0);
+  EXPECT_EQ(Child({"expect-mapping", name, "something else"}).Wait(), 1);
+  release.Set();
+  EXPECT_EQ(writer.Wait(), 0);
+}
+
+TEST(NamedFileMapping, CreatorThatDiedLeavesNothingForTheNextCreator) {
+  const std::string name = UniqueName("map");
+  NamedEvent ready = NamedEvent::Create(UniqueName("ready"));
+  NamedEvent release = NamedEvent::Create(UniqueName("release"));
+  Child writer({"write-mapping", name, "4096", "stale content", ready.Name(), release.Name()});
+  ASSERT_EQ(ready.Wait(10000), WaitResult::Signaled);
+  EXPECT_EQ(writer.Kill(), 128 + SIGKILL);
+  ASSERT_TRUE(ipc_test::ShmExists(name)) << "a killed process cannot remove what it created";
+
+  EXPECT_FALSE(NamedFileMapping::Open(name)) << "nobody holds it any more";
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  NamedFileMapping fresh = NamedFileMapping::Create(name, 4096);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh.AlreadyExisted());
+  EXPECT_TRUE(AllZero(fresh));
+  fresh.Close();
+  EXPECT_FALSE(ipc_test::ShmExists(name));
+  EXPECT_FALSE(ipc_test::LockFileExists(name));
+}
+
+TEST(NamedFileMapping, ExistingBlockOfAnotherSizeIsRefused) {
+  const std::string name = UniqueName("map");
+  NamedFileMapping map = NamedFileMapping::Create(name, 4096);
+  ASSERT_TRUE(map);
+  Put(map, "original");
+  for (std::size_t other : {std::size_t{4095}, std::size_t{8192}}) {
+    NamedFileMapping wrong = NamedFileMapping::Create(name, other);
+    EXPECT_FALSE(wrong) << other;
+    EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+    EXPECT_NE(GetLastErrorText().find("4096"), std::string::npos) << GetLastErrorText();
+    EXPECT_NE(GetLastErrorText().find(std::to_string(other)), std::string::npos) << GetLastErrorText();
+  }
+  NamedEvent ready = NamedEvent::Create(UniqueName("ready"));
+  EXPECT_EQ(Child({"write-mapping", name, "100", "x", ready.Name(), ready.Name()}).Wait(), 3);
+  EXPECT_EQ(Text(map, 8), "original");
+  NamedFileMapping opened = NamedFileMapping::Open(name);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened.Size(), 4096u);
+}
+
+TEST(NamedFileMapping, SizesOutsideTheLimitsAreRefused) {
+  for (std::size_t size : {std::size_t{0}, ipc_detail::kMaxObjectSize + 1, SIZE_MAX}) {
+    const std::string name = UniqueName("map");
+    NamedFileMapping map = NamedFileMapping::Create(name, size);
+    EXPECT_FALSE(map) << size;
+    EXPECT_EQ(GetLastError(), kErrorInvalidParameter) << size;
+    EXPECT_NE(GetLastErrorText().find("size"), std::string::npos) << GetLastErrorText();
+    EXPECT_FALSE(ipc_test::ShmExists(name));
+  }
+}
+
+TEST(NamedFileMapping, MovedHandleKeepsTheBlockAndTheMovedFromOneIsEmpty) {
+  const std::string name = UniqueName("map");
+  NamedFileMapping first = NamedFileMapping::Create(name, 64);
+  ASSERT_TRUE(first);
+  Put(first, "moved");
+  NamedFileMapping second = std::move(first);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(first.Data(), nullptr);
+  first.Close();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Text(second, 5), "moved");
+  EXPECT_EQ(Child({"expect-mapping", name, "moved"}).Wait(), 0);
+
+  NamedFileMapping third = NamedFileMapping::Create(UniqueName("map"), 64);
+  const std::string third_name = third.Name();
+  third = std::move(second);  // lets go of the block it held
+  EXPECT_FALSE(ipc_test::ShmExists(third_name));
+  EXPECT_EQ(Text(third, 5), "moved");
+}
