@@ -4,7 +4,7 @@
 // own Release.
 #pragma once
 
-class CMyBmpData;
+#include "Common/MyBmpData.h"
 
 // Results of GetImageData.
 enum : int {
