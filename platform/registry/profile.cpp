@@ -174,7 +174,9 @@ bool ValidNames(const char* section, const char* key, const char* value) {
   if (s.find(']') != s.npos || HasLineBreak(s)) return false;
   if (key) {
     std::string_view k = TrimBlanks(key);
-    if (k.empty() || k.find('=') != k.npos || HasLineBreak(k) || k[0] == '[' || k[0] == ';' || k[0] == '#') return false;
+    if (k.empty() || k.find('=') != k.npos || HasLineBreak(key) || k[0] == '[' || k[0] == ';' || k[0] == '#') {
+      return false;
+    }
   }
   if (value && HasLineBreak(value)) return false;
   return true;
