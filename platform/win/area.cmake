@@ -5,6 +5,7 @@ suite_test(NAME platform_win_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/window_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/message_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/timer_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/remote_test.cpp
   LIBS platform)
 if(TARGET platform_win_tests)
   add_dependencies(platform_win_tests platform_win_peer)

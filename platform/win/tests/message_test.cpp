@@ -16,35 +16,6 @@ using namespace wintest;
 
 namespace {
 
-// A thread that owns one window and runs a message loop until WM_QUIT.
-class LoopThread {
- public:
-  explicit LoopThread(const TestClass& cls, Recorder* rec) {
-    Event ready(Event::Reset::Manual);
-    m_thread = std::thread([&] {
-      m_hwnd = cls.Create(rec);
-      m_tid = GetCurrentThreadId();
-      ready.Set();
-      m_exit_code = RunLoop();
-    });
-    ready.Wait();
-  }
-  ~LoopThread() { Quit(); }
-  void Quit() {
-    if (!m_thread.joinable()) return;
-    PostThreadMessage(m_tid, WM_QUIT, 0, 0);
-    m_thread.join();
-  }
-  HWND hwnd() const { return m_hwnd; }
-  ThreadId tid() const { return m_tid; }
-
- private:
-  std::thread m_thread;
-  HWND m_hwnd = nullptr;
-  ThreadId m_tid = 0;
-  int m_exit_code = 0;
-};
-
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1;

@@ -7,9 +7,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/sync.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
 #include "platform/win/message.h"
@@ -97,5 +99,34 @@ inline int RunLoop() {
   }
   return r == 0 ? static_cast<int>(msg.wParam) : -1;
 }
+
+// A thread that owns one window and runs a message loop until WM_QUIT.
+class LoopThread {
+ public:
+  explicit LoopThread(const TestClass& cls, Recorder* rec, std::string window_name = {}) {
+    m_thread = std::thread([this, &cls, rec, window_name] {
+      m_hwnd = cls.Create(rec, HWND_MESSAGE, window_name.c_str());
+      m_tid = GetCurrentThreadId();
+      m_ready.Set();
+      m_exit_code = RunLoop();
+    });
+    m_ready.Wait();
+  }
+  ~LoopThread() { Quit(); }
+  void Quit() {
+    if (!m_thread.joinable()) return;
+    PostThreadMessage(m_tid, WM_QUIT, 0, 0);
+    m_thread.join();
+  }
+  HWND hwnd() const { return m_hwnd; }
+  ThreadId tid() const { return m_tid; }
+
+ private:
+  Event m_ready{Event::Reset::Manual};
+  std::thread m_thread;
+  HWND m_hwnd = nullptr;
+  ThreadId m_tid = 0;
+  int m_exit_code = 0;
+};
 
 }  // namespace wintest
