@@ -30,13 +30,12 @@
 
 #include "Common/IOutputImageData.h"
 #include "engine/camcap/DeviceList.h"
+#include "engine/imagecore/ImageParams.h"
 #include "engine/imagecore/TextRecords.h"
 #include "platform/base/types.h"
 #include "platform/win/window.h"
 
 class CMyBmpData;
-struct TransitionParam;
-struct SkinWhiteningParam;
 
 // Messages the core posts to its notify windows.
 inline constexpr uint32_t kCoreMsgFrameReady = 4025;       // after every composed frame; 0, 0
