@@ -23,15 +23,16 @@ namespace {
     if (!(cond)) __builtin_trap(); \
   } while (0)
 
+// Never destroyed, so the clean-up at exit can still name it.
 const std::string& WorkDir() {
-  static const std::string dir = [] {
+  static const std::string* dir = [] {
     std::string base = DirectoryExists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string d = base + "/qmz-fuzz-" + std::to_string(getpid());
-    CreateDirectories(d);
+    auto* d = new std::string(base + "/qmz-fuzz-" + std::to_string(getpid()));
+    CreateDirectories(*d);
     std::atexit([] { std::filesystem::remove_all(WorkDir()); });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
