@@ -378,10 +378,14 @@ LONG RegSetValueEx(HKEY key, const char* value_name, DWORD /*reserved*/, DWORD t
   if (!Lookup(key, &ref)) return ERROR_INVALID_HANDLE;
   if (!(ref.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string bytes;
-  if (data) bytes.assign(reinterpret_cast<const char*>(data), data_size);
   if (type == REG_SZ) {
-    bytes.resize(std::strlen(bytes.c_str()));  // up to the first NUL
-  } else if (type == REG_DWORD && bytes.size() != 4) {
+    // Up to the first NUL, never reading past it: callers used to wide text pass sizes of
+    // (characters + 1) * 2 for a buffer half as long.
+    if (data) bytes.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), data_size));
+  } else if (data) {
+    bytes.assign(reinterpret_cast<const char*>(data), data_size);
+  }
+  if (type == REG_DWORD && bytes.size() != 4) {
     return ERROR_INVALID_PARAMETER;
   }
   std::string name(ValueName(value_name));

@@ -110,8 +110,11 @@ TEST_F(Registry, QueryReportsTypeAndSize) {
   const BYTE blob[] = {0, 1, 0, 2};
   ASSERT_EQ(RegSetValueEx(key, "blob", 0, REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
   // A caller that passes a size larger than the text (as wide-character callers do) stores the text only.
-  const char padded[] = "Cam\0\0\0\0";
-  ASSERT_EQ(RegSetValueEx(key, "padded", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded), 8), ERROR_SUCCESS);
+  // The size may even exceed the buffer: nothing past the terminator is read (ASan would see it).
+  const std::string cam = "Cam";
+  ASSERT_EQ(RegSetValueEx(key, "padded", 0, REG_SZ, reinterpret_cast<const BYTE*>(cam.c_str()),
+                          static_cast<DWORD>((cam.size() + 1) * 2)),
+            ERROR_SUCCESS);
 
   struct Case {
     const char* name;
