@@ -584,7 +584,8 @@ BOOL RemoteSend(const WindowEntry& w, UINT message, WPARAM wparam, LPARAM lparam
   }
 }
 
-HWND FindPublishedWindow(const char* class_name, const char* window_name, HWND local_best, uint64_t local_best_ns) {
+HWND FindPublishedWindow(const char* class_name, const char* window_name, uint64_t before_ns, HWND local_best,
+                         uint64_t local_best_ns) {
   std::string folder = WindowFolder();
   uint32_t own_pid = GetCurrentProcessId();
   Info best;
@@ -616,6 +617,7 @@ HWND FindPublishedWindow(const char* class_name, const char* window_name, HWND l
     }
     if (class_name && !EqualsNoCase(info.class_name, class_name)) continue;
     if (window_name && !EqualsNoCase(info.window_name, window_name)) continue;
+    if (info.created_ns >= before_ns) continue;
     if (!TrustedSocketFile(JoinPath(folder, base + ".sock"))) continue;
     if (!found || info.created_ns > best.created_ns) {
       best = info;
@@ -623,7 +625,7 @@ HWND FindPublishedWindow(const char* class_name, const char* window_name, HWND l
       found = true;
     }
   }
-  if (!found || (local_best && local_best_ns >= best.created_ns)) return local_best;
+  if (!found || (local_best && local_best_ns > best.created_ns)) return local_best;
 
   std::string socket_path = JoinPath(folder, best_base + ".sock");
   std::lock_guard<std::mutex> lock(GetState().lock);

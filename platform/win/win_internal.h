@@ -109,6 +109,7 @@ struct State {
   std::deque<uint16_t> free_slots;
   std::vector<std::shared_ptr<WindowClass>> classes;
   ATOM next_atom = 0xC000;
+  uint64_t last_created_ns = 0;
   std::unordered_map<ThreadId, std::shared_ptr<ThreadQueue>> queues;
 };
 
@@ -141,7 +142,9 @@ BOOL RemotePost(const WindowEntry& w, UINT message, WPARAM wparam, LPARAM lparam
 BOOL RemoteSend(const WindowEntry& w, UINT message, WPARAM wparam, LPARAM lparam, uint32_t timeout_ms,
                 LRESULT* result);
 bool RemoteAlive(const WindowEntry& w);
-HWND FindPublishedWindow(const char* class_name, const char* window_name, HWND local_best,
+// The newest published window of another process created before `before_ns` that matches, if
+// it is newer than local_best; else local_best.
+HWND FindPublishedWindow(const char* class_name, const char* window_name, uint64_t before_ns, HWND local_best,
                          uint64_t local_best_ns);
 
 // The folder holding the published windows and the registered message table (created 0700).

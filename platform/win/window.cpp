@@ -1,5 +1,6 @@
 #include "platform/win/window.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -210,7 +211,9 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
     w->window_name = window_name ? window_name : "";
     w->pid = GetCurrentProcessId();
     w->tid = GetCurrentThreadId();
-    w->created_ns = WallClockNs();
+    // Strictly increasing within the process, so "created before" is never a tie here.
+    w->created_ns = std::max(WallClockNs(), s.last_created_ns + 1);
+    s.last_created_ns = w->created_ns;
     w->cls = cls;
     w->style = style;
     w->ex_style = ex_style;
@@ -420,6 +423,8 @@ HWND FindWindowEx(HWND parent, HWND child_after, const char* class_name, const c
   const bool message_only = parent == HWND_MESSAGE;
   HWND best = nullptr;
   uint64_t best_ns = 0;
+  // Windows are searched newest first; child_after continues with those created before it.
+  uint64_t before_ns = UINT64_MAX;
   {
     std::lock_guard<std::mutex> lock(GetState().lock);
     State& s = GetState();
@@ -428,33 +433,24 @@ HWND FindWindowEx(HWND parent, HWND child_after, const char* class_name, const c
       return nullptr;
     }
     if (child_after) {
-      // Continue after that window: the windows in table order that follow it.
       WindowEntry* after = LookupLocked(child_after);
       if (!after) {
         Fail(kErrorInvalidWindowHandle, "FindWindowEx: child_after is not a window");
         return nullptr;
       }
-      size_t start = (reinterpret_cast<uintptr_t>(child_after) & 0xFFFF) + 1;
-      for (size_t i = start; i < s.windows.size(); ++i) {
-        const WindowEntry& w = s.windows[i];
-        if (w.used && w.kind == WindowKind::Local && !w.destroying && w.parent == parent &&
-            Matches(w, class_name, window_name))
-          return MakeHandle(static_cast<uint16_t>(i), w.generation);
-      }
-      Fail(kErrorFileNotFound, "FindWindowEx: no further window matches");
-      return nullptr;
+      before_ns = after->created_ns;
     }
     for (size_t i = 1; i < s.windows.size(); ++i) {
       const WindowEntry& w = s.windows[i];
       if (!w.used || w.kind != WindowKind::Local || w.destroying || w.parent != parent) continue;
-      if (!Matches(w, class_name, window_name)) continue;
-      if (!best || w.created_ns >= best_ns) {
+      if (w.created_ns >= before_ns || !Matches(w, class_name, window_name)) continue;
+      if (!best || w.created_ns > best_ns) {
         best = MakeHandle(static_cast<uint16_t>(i), w.generation);
         best_ns = w.created_ns;
       }
     }
   }
-  if (message_only) best = FindPublishedWindow(class_name, window_name, best, best_ns);
+  if (message_only) best = FindPublishedWindow(class_name, window_name, before_ns, best, best_ns);
   if (!best) Fail(kErrorFileNotFound, "FindWindowEx: no window matches");
   return best;
 }

@@ -159,9 +159,11 @@ int GetWindowText(HWND hwnd, char* buffer, int size);
 
 // Finds a window by class name and/or window name (nullptr = any; compared without case).
 // parent HWND_MESSAGE searches message-only windows of this process and of the user's other
-// processes; the most recently created match wins. parent nullptr searches the top-level
-// windows of this process only. A child_after other than nullptr continues a search after that
-// window (this process only). Returns nullptr with kErrorFileNotFound when nothing matches.
+// processes, parent nullptr the top-level windows of this process, another parent its child
+// windows. Windows are searched newest first: the most recently created match is returned,
+// and with child_after the most recently created match created before child_after, so
+// repeated calls walk through all matches. Returns nullptr with kErrorFileNotFound when
+// nothing matches.
 HWND FindWindowEx(HWND parent, HWND child_after, const char* class_name, const char* window_name);
 inline HWND FindWindow(const char* class_name, const char* window_name) {
   return FindWindowEx(nullptr, nullptr, class_name, window_name);

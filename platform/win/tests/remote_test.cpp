@@ -43,8 +43,10 @@ const auto* g_env = ::testing::AddGlobalTestEnvironment(new RuntimeFolderEnviron
 
 std::string PeerPath() { return std::string(SUITE_TEST_BIN_DIR) + "/platform_win_peer"; }
 std::string WindowFolderPath() { return JoinPath(RuntimeFolder(), "suite-win"); }
+// A fresh file name in the runtime folder (nothing left there from an earlier repetition).
 std::string TempFile(const std::string& name) {
-  return Format("%s/%s-%u", RuntimeFolder().c_str(), name.c_str(), GetCurrentProcessId());
+  static int counter = 0;
+  return Format("%s/%s-%u-%d", RuntimeFolder().c_str(), name.c_str(), GetCurrentProcessId(), ++counter);
 }
 
 // Waits up to 10 s for `pred`.
@@ -268,21 +270,27 @@ TEST(RegisteredMessage, RefusesBadNamesAndToleratesADamagedTable) {
   EXPECT_EQ(RegisterWindowMessage("two\nlines"), 0u);
   EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
 
-  // A table with junk, an empty line and a line torn by a writer that died.
+  // A table with junk, an empty line and a line torn by a writer that died. Names and folder
+  // are new for every run: ids once seen are remembered by the process.
+  static int run = 0;
+  ++run;
   std::string saved = RuntimeFolder();
-  std::string folder = saved + "/damaged";
+  std::string folder = Format("%s/damaged-%d", saved.c_str(), run);
   ASSERT_TRUE(CreateDirectories(folder + "/suite-win"));
   setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
   std::string table = folder + "/suite-win/messages";
-  const char raw[] = "\x01\xff\x00junk\n\ndamaged-known\ndamaged-torn";
-  std::string junk(raw, sizeof raw - 1);
+  std::string known = Format("damaged-known-%d", run), torn = Format("damaged-torn-%d", run),
+              added = Format("damaged-new-%d", run);
+  std::string junk = std::string("\x01\xff\x00junk\n\n", 9) + known + "\n" + torn;
   ASSERT_TRUE(WriteFileAtomic(table, junk));
-  EXPECT_EQ(RegisterWindowMessage("DAMAGED-KNOWN"), kFirstRegisteredMessage + 2);
-  EXPECT_EQ(RegisterWindowMessage("damaged-new"), kFirstRegisteredMessage + 4);
-  EXPECT_EQ(RegisterWindowMessage("damaged-torn"), kFirstRegisteredMessage + 3);
+  std::string upper = known;
+  for (auto& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(RegisterWindowMessage(upper.c_str()), kFirstRegisteredMessage + 2);
+  EXPECT_EQ(RegisterWindowMessage(added.c_str()), kFirstRegisteredMessage + 4);
+  EXPECT_EQ(RegisterWindowMessage(torn.c_str()), kFirstRegisteredMessage + 3);
   std::string after;
   ReadFileBytes(table, after);
-  EXPECT_EQ(after, junk + "\ndamaged-new\n");
+  EXPECT_EQ(after, junk + "\n" + added + "\n");
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 

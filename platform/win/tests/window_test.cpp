@@ -77,11 +77,12 @@ TEST(Window, StaleAndForgedHandlesAreRefusedByEveryCall) {
 TEST(Window, HandleValuesAreNotReusedSoon) {
   TestClass cls;
   std::set<HWND> seen;
-  HWND first = cls.Create(nullptr);
+  // Top-level windows: nothing is published for them, which keeps the loop fast.
+  HWND first = cls.Create(nullptr, nullptr);
   seen.insert(first);
   DestroyWindow(first);
   for (int i = 0; i < 3000; ++i) {
-    HWND h = cls.Create(nullptr);
+    HWND h = cls.Create(nullptr, nullptr);
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(seen.insert(h).second) << "handle value came back after " << i << " windows";
     DestroyWindow(h);
@@ -201,8 +202,9 @@ TEST(Window, FindAndDescribeInThisProcess) {
   std::string lower = ToLowerAscii(name);
   // Among equal windows the most recently created one is found.
   EXPECT_EQ(FindWindowEx(HWND_MESSAGE, nullptr, cls.name(), lower.c_str()), second);
-  EXPECT_EQ(FindWindowEx(HWND_MESSAGE, second, nullptr, name.c_str()), nullptr);
-  EXPECT_EQ(FindWindowEx(HWND_MESSAGE, first, nullptr, name.c_str()), second);
+  // Continuing walks to the older ones, then ends.
+  EXPECT_EQ(FindWindowEx(HWND_MESSAGE, second, nullptr, name.c_str()), first);
+  EXPECT_EQ(FindWindowEx(HWND_MESSAGE, first, nullptr, name.c_str()), nullptr);
   EXPECT_EQ(FindWindow(cls.name(), name.c_str()), top);
   EXPECT_EQ(FindWindowEx(HWND_MESSAGE, nullptr, cls.name(), "other name"), nullptr);
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
