@@ -229,8 +229,13 @@ bool SaveImage(const CMyBmpData* image, const char* path, bool jpeg) {
   if (view.empty()) return false;
   std::vector<uint8_t> encoded;
   try {
-    cv::Mat upright = view;
-    if (!image->IsTopDown()) cv::flip(view, upright, 0);
+    // A bottom-up record is turned over into a copy; the caller's buffer stays as it is.
+    cv::Mat upright;
+    if (image->IsTopDown()) {
+      upright = view;
+    } else {
+      cv::flip(view, upright, 0);
+    }
     if (!cv::imencode(jpeg ? ".jpg" : ".png", upright, encoded)) return false;
   } catch (const cv::Exception&) {
     return false;
