@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
@@ -158,6 +159,7 @@ class BlenderyTest : public ::testing::Test {
              ("blendery-test-" + std::to_string(platform::GetCurrentProcessId()))).string();
     std::filesystem::remove_all(s_dir);
     ASSERT_TRUE(std::filesystem::create_directories(s_dir));
+    SaveEnvironment();
     setenv("HOME", s_dir.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", s_dir.c_str(), 1);
     s_server = "unix:" + s_dir + "/native";
@@ -176,10 +178,31 @@ class BlenderyTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (s_pid > 0) platform::TerminateProcess(s_pid);
+    if (s_pid > 0) {
+      platform::TerminateProcess(s_pid);
+      // Let it go before its folder does, so it cannot leave files behind.
+      for (int i = 0; i < 200 && platform::CanTerminateProcess(s_pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     s_pid = -1;
+    RestoreEnvironment();
     std::error_code ignored;
     if (!s_dir.empty()) std::filesystem::remove_all(s_dir, ignored);
+  }
+
+  // The server and the clients of this process keep their files under HOME and
+  // XDG_RUNTIME_DIR; the suite points them into its folder and restores them afterwards.
+  static void SaveEnvironment() {
+    for (auto& [name, value] : s_savedEnvironment) {
+      const char* current = std::getenv(name.c_str());
+      value = current ? std::optional<std::string>(current) : std::nullopt;
+    }
+  }
+  static void RestoreEnvironment() {
+    for (const auto& [name, value] : s_savedEnvironment) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
   }
 
   void SetUp() override {
@@ -208,6 +231,7 @@ class BlenderyTest : public ::testing::Test {
   static std::string s_dir;
   static std::string s_server;
   static int s_pid;
+  static std::vector<std::pair<std::string, std::optional<std::string>>> s_savedEnvironment;
   std::unique_ptr<ServerProbe> probe;
   MixerPtr mixer;
 };
@@ -216,6 +240,8 @@ platform::ModuleHandle BlenderyTest::s_module = nullptr;
 std::string BlenderyTest::s_dir;
 std::string BlenderyTest::s_server;
 int BlenderyTest::s_pid = -1;
+std::vector<std::pair<std::string, std::optional<std::string>>> BlenderyTest::s_savedEnvironment = {
+    {"HOME", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}, {"PULSE_SERVER", std::nullopt}};
 
 // The level is the default input's volume; what the mixer sets is what the server holds, and
 // what another client sets is what the mixer reads.
