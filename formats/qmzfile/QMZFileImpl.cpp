@@ -155,6 +155,7 @@ bool CQMZFileImpl::ReadAt(uint64_t offset, uint8_t* buffer, std::size_t length, 
 bool CQMZFileImpl::ReadAtPosition(void* buffer, uint32_t length, uint32_t* bytes_read) {
   if (bytes_read) *bytes_read = 0;
   if (!m_file || (!buffer && length > 0)) return false;
+  if (length == 0) return true;
   std::size_t done = 0;
   bool ok = ReadAt(m_position, static_cast<uint8_t*>(buffer), length, &done);
   m_position += done;

@@ -272,3 +272,20 @@ TEST_F(QmzStream, ExportsRefuseUnknownHandles) {
   }
   EXPECT_FALSE(platform::FileExists(PathOf("out.wma")));
 }
+
+TEST_F(QmzStream, EmptyAndMissingBuffers) {
+  OpenStream s(Encode("song.qmz", MakePayload(300)));
+  ASSERT_TRUE(s.get());
+  ULONG got = 9;
+  EXPECT_EQ(s->Read(nullptr, 0, &got), S_OK);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(s->Read(nullptr, 10, &got), STG_E_INVALIDPOINTER);
+  uint32_t n = 9;
+  EXPECT_TRUE(QMZ_Read(s.handle(), nullptr, 0, &n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_FALSE(QMZ_Read(s.handle(), nullptr, 10, &n));
+  EXPECT_EQ(s->Stat(nullptr, 0), STG_E_INVALIDPOINTER);
+  uint64_t pos = 1;
+  ASSERT_EQ(s->Seek(0, STREAM_SEEK_CUR, &pos), S_OK);
+  EXPECT_EQ(pos, 0u);  // nothing was consumed
+}
