@@ -120,12 +120,12 @@ std::string_view CutUtf8(std::string_view s, std::size_t max_bytes) {
 DWORD CopyText(std::string_view text, char* buffer, DWORD size) {
   if (!buffer || size == 0) return 0;
   if (text.size() < size) {
-    std::memcpy(buffer, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     return static_cast<DWORD>(text.size());
   }
   std::string_view cut = CutUtf8(text, size - 1);
-  std::memcpy(buffer, cut.data(), cut.size());
+  if (!cut.empty()) std::memcpy(buffer, cut.data(), cut.size());
   std::memset(buffer + cut.size(), 0, size - cut.size());
   return size - 1;
 }
@@ -139,7 +139,7 @@ DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) 
     list.push_back('\0');
   }
   if (list.size() + 1 <= size) {
-    std::memcpy(buffer, list.data(), list.size());
+    if (!list.empty()) std::memcpy(buffer, list.data(), list.size());
     buffer[list.size()] = '\0';
     return static_cast<DWORD>(list.size());
   }
@@ -148,7 +148,7 @@ DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) 
     return 0;
   }
   std::string_view cut = CutUtf8(list, size - 2);
-  std::memcpy(buffer, cut.data(), cut.size());
+  if (!cut.empty()) std::memcpy(buffer, cut.data(), cut.size());
   std::memset(buffer + cut.size(), 0, size - cut.size());
   return size - 2;
 }
