@@ -31,15 +31,6 @@ bool TakeSignal(uint32_t* state) {
   return __atomic_compare_exchange_n(state, &expected, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
-timespec DeadlineAfter(uint32_t timeout_ms) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  int64_t ns = now.tv_nsec + static_cast<int64_t>(timeout_ms % 1000) * 1000000;
-  now.tv_sec += static_cast<time_t>(timeout_ms / 1000) + static_cast<time_t>(ns / 1000000000);
-  now.tv_nsec = static_cast<long>(ns % 1000000000);
-  return now;
-}
-
 }  // namespace
 
 NamedEvent::NamedEvent() = default;
@@ -118,7 +109,7 @@ WaitResult NamedEvent::Wait(uint32_t timeout_ms) {
     SetLastError(kErrorInvalidHandle, "wait on a closed named event");
     return WaitResult::Failed;
   }
-  const timespec deadline = DeadlineAfter(timeout_ms == kInfinite ? 0 : timeout_ms);
+  const timespec deadline = ipc_detail::MonotonicDeadline(timeout_ms == kInfinite ? 0 : timeout_ms);
   for (;;) {
     if (TakeSignal(state)) return WaitResult::Signaled;
     if (timeout_ms == 0) return WaitResult::TimedOut;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <pthread.h>
+#include <utility>
 
 #include "platform/base/error.h"
 #include "platform/base/text.h"
@@ -43,15 +44,6 @@ bool CheckInitialised(void* base) {
   if (__atomic_load_n(ReadyWord(base), __ATOMIC_ACQUIRE) == 1) return true;
   SetLastError(kErrorInvalidHandle, "the named mutex was never initialised");
   return false;
-}
-
-timespec DeadlineAfter(uint32_t timeout_ms) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  int64_t ns = now.tv_nsec + static_cast<int64_t>(timeout_ms % 1000) * 1000000;
-  now.tv_sec += static_cast<time_t>(timeout_ms / 1000) + static_cast<time_t>(ns / 1000000000);
-  now.tv_nsec = static_cast<long>(ns % 1000000000);
-  return now;
 }
 
 }  // namespace
@@ -152,6 +144,15 @@ NamedMutex NamedMutex::Open(std::string_view name) {
   return result;
 }
 
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_shared = std::move(other.m_shared);
+    m_already_existed = std::exchange(other.m_already_existed, false);
+  }
+  return *this;
+}
+
 const std::string& NamedMutex::Name() const {
   static const std::string kNone;
   return m_shared ? m_shared->object->Name() : kNone;
@@ -169,7 +170,7 @@ WaitResult NamedMutex::Wait(uint32_t timeout_ms) {
   } else if (timeout_ms == 0) {
     rc = pthread_mutex_trylock(mutex);
   } else {
-    timespec deadline = DeadlineAfter(timeout_ms);
+    timespec deadline = ipc_detail::MonotonicDeadline(timeout_ms);
     rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
   }
   switch (rc) {

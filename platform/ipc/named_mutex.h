@@ -65,7 +65,7 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
   NamedMutex(NamedMutex&& other) noexcept = default;
-  NamedMutex& operator=(NamedMutex&& other) noexcept = default;
+  NamedMutex& operator=(NamedMutex&& other) noexcept;
 
   // An invalid mutex (last error set) on failure.
   static NamedMutex Create(std::string_view name, MutexOwnership ownership = MutexOwnership::None);

@@ -105,6 +105,15 @@ bool ValidateName(std::string_view name) {
   return false;
 }
 
+timespec MonotonicDeadline(uint32_t timeout_ms) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t ns = now.tv_nsec + static_cast<int64_t>(timeout_ms % 1000) * 1000000;
+  now.tv_sec += static_cast<time_t>(timeout_ms / 1000) + static_cast<time_t>(ns / 1000000000);
+  now.tv_nsec = static_cast<long>(ns % 1000000000);
+  return now;
+}
+
 std::unique_ptr<SharedObject> SharedObject::Acquire(const AcquireRequest& request) {
   if (!ValidateName(request.name)) return nullptr;
   const std::string name(request.name);

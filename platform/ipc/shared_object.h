@@ -25,6 +25,9 @@
 // before the last closer removed it notices (its descriptor no longer names the file at the
 // path) once it holds the gate, and starts again.
 //
+// A child made by fork() without exec shares its parent's hold until it exits (the lock file
+// descriptor is close-on-exec, so programs it executes do not).
+//
 // So an object lives while any process has it open, a reader keeps it alive, and an object
 // that comes back after every user let go starts zeroed and freshly initialised; its creator
 // finishes initialising it before any other opener gets past the gate.
@@ -36,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <ctime>
 
 namespace platform::ipc_detail {
 
@@ -65,6 +69,9 @@ struct AcquireRequest {
   // the last error set by the check).
   std::function<bool(void* base)> check_existing;
 };
+
+// CLOCK_MONOTONIC time `timeout_ms` from now, for absolute-time waits.
+timespec MonotonicDeadline(uint32_t timeout_ms);
 
 class SharedObject {
  public:

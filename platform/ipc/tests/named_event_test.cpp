@@ -18,7 +18,9 @@ TEST(NamedEvent, SetByAnotherProcessWakesTheWaiter) {
   auto start = std::chrono::steady_clock::now();
   Child setter({"set-event", event.Name(), "200"});
   EXPECT_EQ(event.Wait(10000), WaitResult::Signaled);
-  EXPECT_GE(ipc_test::MillisecondsSince(start), 200.0) << "woke before the other process set it";
+  double elapsed = ipc_test::MillisecondsSince(start);
+  EXPECT_GE(elapsed, 200.0) << "woke before the other process set it";
+  EXPECT_LT(elapsed, 5000.0) << "slept through the wake-up";
   EXPECT_EQ(setter.Wait(), 0);
   EXPECT_EQ(event.Wait(0), WaitResult::TimedOut) << "the wait consumed the signal";
 }
@@ -28,8 +30,10 @@ TEST(NamedEvent, WaiterInAnotherProcessIsWokenBySet) {
   ASSERT_TRUE(event);
   Child waiter({"wait-event", event.Name(), "10000"});
   Sleep(200);  // most likely asleep in its wait by now; the outcome is the same either way
+  auto start = std::chrono::steady_clock::now();
   event.Set();
   EXPECT_EQ(waiter.Wait(), 0);
+  EXPECT_LT(ipc_test::MillisecondsSince(start), 5000.0) << "slept through the wake-up";
 }
 
 TEST(NamedEvent, OneSetReleasesExactlyOneWaiter) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/base/error.h"
 #include "platform/ipc/named_event.h"
@@ -153,4 +155,37 @@ TEST(NamedFileMapping, MovedHandleKeepsTheBlockAndTheMovedFromOneIsEmpty) {
   third = std::move(second);  // lets go of the block it held
   EXPECT_FALSE(ipc_test::ShmExists(third_name));
   EXPECT_EQ(Text(third, 5), "moved");
+}
+
+TEST(NamedFileMapping, SecondHandleInTheSameProcessKeepsItAlive) {
+  const std::string name = UniqueName("map");
+  NamedFileMapping first = NamedFileMapping::Create(name, 64);
+  NamedFileMapping second = NamedFileMapping::Open(name);
+  ASSERT_TRUE(first && second);
+  Put(first, "still here");
+  first.Close();
+  EXPECT_TRUE(ipc_test::ShmExists(name));
+  EXPECT_EQ(Child({"expect-mapping", name, "still here"}).Wait(), 0);
+  second.Close();
+  EXPECT_FALSE(ipc_test::ShmExists(name));
+  EXPECT_FALSE(ipc_test::LockFileExists(name));
+}
+
+TEST(NamedFileMapping, ProcessesOpeningAndClosingAtOnceNeverSplitIt) {
+  // Each round a child creates-or-opens the block and lets it go again, so it is removed and
+  // made anew many times while others are opening it. Exit codes of the churn command: 5 a new
+  // block was not zeroed, 6 two different blocks were alive under one name.
+  constexpr int kChildren = 4;
+  const std::string name = UniqueName("churn");
+  NamedFileMapping census = NamedFileMapping::Create(UniqueName("census"), sizeof(uint64_t) * (1 + kChildren));
+  ASSERT_TRUE(census);
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < kChildren; ++i)
+    children.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"churn", name, census.Name(), "1000", std::to_string(i)}));
+  for (int i = 0; i < kChildren; ++i) EXPECT_EQ(children[i]->Wait(), 0) << "child " << i;
+  const uint64_t generations = *static_cast<uint64_t*>(census.Data());
+  EXPECT_GT(generations, 1u) << "the block was never removed and made anew";
+  EXPECT_FALSE(ipc_test::ShmExists(name));
+  EXPECT_FALSE(ipc_test::LockFileExists(name));
 }

@@ -107,6 +107,42 @@ int ExpectMapping(char** argv) {  // NAME TEXT
   return map.Size() >= n && std::memcmp(map.Data(), argv[1], n) == 0 ? 0 : 1;
 }
 
+// Opens and closes MAPPING again and again while other children do the same. The census block
+// (made by the test) holds a generation counter and one slot per child. A child that creates
+// the object fresh stamps it with a new generation; every holder publishes the generation it
+// holds in its slot while it holds it. Two different generations published at once mean two
+// live objects under one name: exit 6. A fresh object that is not zeroed: exit 5.
+int Churn(char** argv) {  // MAPPING CENSUS ROUNDS INDEX
+  NamedFileMapping census = NamedFileMapping::Open(argv[1]);
+  if (!census) return 3;
+  auto* words = static_cast<uint64_t*>(census.Data());
+  const std::size_t slots = census.Size() / sizeof(uint64_t) - 1;
+  const uint32_t index = Number(argv[3]);
+  if (index >= slots) return 2;
+  uint64_t* mine = &words[1 + index];
+  for (uint32_t round = Number(argv[2]); round > 0; --round) {
+    NamedFileMapping object = NamedFileMapping::Create(argv[0], 64);
+    if (!object) return 2;
+    auto* stamp = static_cast<uint64_t*>(object.Data());
+    if (!object.AlreadyExisted()) {
+      if (__atomic_load_n(stamp, __ATOMIC_ACQUIRE) != 0) return 5;
+      __atomic_store_n(stamp, __atomic_add_fetch(&words[0], 1, __ATOMIC_ACQ_REL), __ATOMIC_RELEASE);
+    }
+    uint64_t generation = 0;
+    for (int spins = 0; (generation = __atomic_load_n(stamp, __ATOMIC_ACQUIRE)) == 0; ++spins) {
+      if (spins > 5000000) return 7;
+      sched_yield();
+    }
+    __atomic_store_n(mine, generation, __ATOMIC_SEQ_CST);
+    for (std::size_t j = 0; j < slots; ++j) {
+      uint64_t other = __atomic_load_n(&words[1 + j], __ATOMIC_SEQ_CST);
+      if (other != 0 && other != generation) return 6;
+    }
+    __atomic_store_n(mine, 0, __ATOMIC_SEQ_CST);
+  }
+  return 0;
+}
+
 int SetEventAfter(char** argv) {  // NAME DELAY_MS
   NamedEvent e = NamedEvent::Open(argv[0]);
   if (!e) return 3;
@@ -130,6 +166,7 @@ constexpr Command kCommands[] = {
     {"hold-mutex", 3, HoldMutex},     {"try-mutex", 2, TryMutex},         {"release-mutex", 1, ReleaseMutex},
     {"count", 4, Count},              {"write-mapping", 5, WriteMapping}, {"keep-mapping", 3, KeepMapping},
     {"expect-mapping", 2, ExpectMapping}, {"set-event", 2, SetEventAfter}, {"wait-event", 2, WaitEvent},
+    {"churn", 4, Churn},
 };
 
 }  // namespace
