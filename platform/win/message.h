@@ -123,7 +123,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // The same name (compared without case) gives the same id in every process of the user, from
 // kFirstRegisteredMessage on; 0 with kErrorInvalidParameter for an empty name or one holding a
 // line break, and 0 when the table is full or cannot be read. The table is the file
-// "messages" in the folder of window_paths.h, appended under flock; lines are names.
+// <runtime folder>/suite-win/messages: one name per line, line n (from 0) has the id
+// kFirstRegisteredMessage + n; lines are only appended, under an exclusive flock.
 UINT RegisterWindowMessage(const char* name);
 
 // Every message reaches every window here; accepted and ignored.
