@@ -178,7 +178,7 @@ WaitResult NamedMutex::Wait(uint32_t timeout_ms) {
       ++m_shared->holds;
       return WaitResult::Signaled;
     case EOWNERDEAD:
-      // Windows hands an abandoned mutex over in working order; so do we.
+      // The original platform hands an abandoned mutex over in working order; so do we.
       pthread_mutex_consistent(mutex);
       ++m_shared->holds;
       return WaitResult::Abandoned;

@@ -16,8 +16,8 @@
 // Opening, with the gate held:
 //   1. If a write lock on "holders" can be taken, nobody has the object open: whatever "/N" is
 //      left (a process died without closing) is removed. Create-or-open then makes a fresh,
-//      zero-filled object with O_EXCL, runs the kind's initialisation on it, writes the kind
-//      tag and turns its write lock into a read lock; open-only fails "not found".
+//      zero-filled object with O_EXCL, writes the kind tag, runs the kind's initialisation on
+//      the object and turns its write lock into a read lock; open-only fails "not found".
 //   2. Otherwise the object is live: take a read lock on "holders", check the kind tag and the
 //      size, and map it.
 // Closing, with the gate held: unmap; if a write lock on "holders" can be taken this was the
@@ -35,11 +35,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <ctime>
 
 namespace platform::ipc_detail {
 
