@@ -191,8 +191,19 @@ std::string WriteGif(int width, int height, const std::vector<cv::Vec3b>& palett
     gcb.TransparentColor = f.transparent;
     EGifGCBToSavedExtension(&gcb, gif, static_cast<int>(i));
   }
-  if (EGifSpew(gif) != GIF_OK) return {};
-  return out;
+  // EGifSpew closes the file but leaves the frames, and writes a copy of the palette; both
+  // stay ours to free.
+  ColorMapObject* palette_map = gif->SColorMap;
+  SavedImage* images = gif->SavedImages;
+  const int image_count = gif->ImageCount;
+  const bool written = EGifSpew(gif) == GIF_OK;
+  for (int i = 0; i < image_count; ++i) {
+    free(images[i].RasterBits);
+    GifFreeExtensions(&images[i].ExtensionBlockCount, &images[i].ExtensionBlocks);
+  }
+  free(images);
+  GifFreeMapObject(palette_map);
+  return written ? out : std::string();
 }
 
 GifFrame SolidGifFrame(int width, int height, uint8_t index, int delay_cs) {
