@@ -4,6 +4,7 @@
 
 #include "Common/LogWriter.h"
 #include "Common/TestAliveMgr.h"
+#include "platform/win/message.h"
 
 namespace {
 
@@ -221,4 +222,11 @@ std::size_t CThreadMgr::CommandCount() {
 
 platform::WaitResult CThreadMgr::WaitDone(uint32_t timeout_ms) { return m_done_event.Wait(timeout_ms); }
 
-void CThreadMgr::PumpMessages() {}
+void CThreadMgr::PumpMessages() {
+  platform::MSG msg;
+  while (platform::PeekMessage(&msg, nullptr, 0, 0, platform::PM_NOREMOVE)) {
+    if (!platform::GetMessage(&msg, nullptr, 0, 0)) break;  // WM_QUIT
+    platform::TranslateMessage(&msg);
+    platform::DispatchMessage(&msg);
+  }
+}
