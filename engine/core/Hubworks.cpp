@@ -1,0 +1,414 @@
+#include "engine/core/Hubworks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Common/ComponentFactory.h"
+#include "Common/LogWriter.h"
+#include "engine/imagecore/IImageCore.h"
+#include "engine/imagecore/ISourceDesktop.h"
+#include "engine/imagecore/ISourceImage.h"
+#include "engine/imagecore/ITextProcessor.h"
+#include "engine/imagecore/MyImageFile.h"
+#include "engine/player/IPlayer.h"
+#include "engine/record/IRecord.h"
+#include "outside/blendery/IMixer.h"
+#include "platform/base/error.h"
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+#include "platform/base/process.h"
+#include "platform/com/combase.h"
+#include "platform/registry/registry.h"
+#include "platform/win/message.h"
+
+namespace {
+
+constexpr const char* kStatusTexts[] = {
+    "成功",
+    "无法加载QMZFile.dll，该文件可能已被损坏，请重新安装Orvane虚拟视频试试看",
+    "无法加载Blendery.dll，该文件可能已被损坏，请重新安装Orvane虚拟视频试试看",
+    "初始化调音台失败，请检查声卡是否已经插入电脑",
+    "无法加载Pictoria.dll，该文件可能已被损坏，请重新安装Orvane虚拟视频试试看",
+    "图像核心初始化失败",
+    "无法加载文字处理器",
+    "文字处理器初始化失败",
+    "无法创建图片源",
+    "图片源初始化失败",
+    "无法加载Lenscatch.dll，该文件可能已被损坏，请重新安装Orvane虚拟视频试试看",
+    "摄像头源初始化失败",
+    "无法加载Reelcast.dll，该文件可能已被损坏，请重新安装Orvane虚拟视频试试看",
+    "播放器初始化失败",
+    "无法创建VCam通知接收器",
+    "VCam共享内存初始化失败",
+    "主线程无法工作",
+};
+
+constexpr char kVirtualCameraClsid[] = "{F93A0F10-9A4D-4EF4-B8DC-04AFAC5C73E6}";
+constexpr char kClsidKeyPrefix[] = "SOFTWARE\\Classes\\CLSID\\";
+// The helper programs ("Tallyman.exe", "Relabel.exe") as files of the program folder.
+constexpr char kTallymanProgram[] = "Tallyman";
+constexpr char kRelabelProgram[] = "Relabel";
+
+std::string WithoutExtension(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Starts a helper program of the program folder without waiting for it. A missing or
+// unstartable program is only logged: the engine works without its helpers.
+bool StartHelperProgram(const char* program, const std::string& argument, platform::Elevation elevation) {
+  const std::string path = platform::ProgramFolder() + program;
+  if (!platform::FileExists(path)) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::ShellExecuteEx(%s %s) Error, 文件不存在\n", path.c_str(), argument.c_str());
+    return false;
+  }
+  if (platform::StartProcess(path, {argument}, elevation) < 0) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::ShellExecuteEx(%s %s) Error code(%d)\n", path.c_str(), argument.c_str(),
+              static_cast<int>(platform::GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* CoreStatusText(int status) {
+  if (status < 0 || status >= static_cast<int>(std::size(kStatusTexts))) return "";
+  return kStatusTexts[status];
+}
+
+CCore::CCore() {
+  platform::CoInitializeEx(nullptr, platform::COINIT_APARTMENTTHREADED);
+  platform::CreateDirectories(platform::AppDataFolder() + "/" + WithoutExtension(platform::ProgramFileName()) +
+                              "/Dmps/");
+  // Readers of the channel may run with fewer rights than the program; let their size requests in.
+  if (platform::UINT msg = platform::RegisterWindowMessage(kVCamSizeRequestMessage))
+    platform::ChangeWindowMessageFilter(msg, platform::MSGFLT_ADD);
+  StartHelperProgram(kTallymanProgram, "run", platform::Elevation::None);
+}
+
+CCore::~CCore() {
+  StartHelperProgram(kTallymanProgram, "quit", platform::Elevation::None);
+  m_CWorkThread.StopWork();
+  ImageEffectClear();
+  ReleaseComponents();
+  m_CDyncDllManager.FreeAll();
+  LOG_WRITE(LOG_LEVEL_APPEND, "Hubworks.dll Quit Completed!\n");
+  platform::CoUninitialize();
+  if (m_hChimebox) {
+    if (m_pfnWAV_Close) m_pfnWAV_Close();
+    platform::FreeLibrary(m_hChimebox);
+    m_hChimebox = nullptr;
+  }
+  m_CQMZFileDll.Free();
+  m_BufferA.Free();
+  m_BufferB.Free();
+  m_PrevPicture.Free();
+  m_OutputCopy.Free();
+  m_CVCamWriter.Close();
+  m_CNotifyReceiver.Close();
+}
+
+int CCore::Fail(int status) {
+  m_nStatus = status;
+  return 0;
+}
+
+int CCore::Init(int width, int height) {
+  if (m_bInitAttempted) {
+    // Components of the first attempt may still be loaded; loading them again would leak them.
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 不能重复初始化\n");
+    return IsInitialised() ? 1 : 0;
+  }
+  m_bInitAttempted = true;
+  m_nWidth = width;
+  m_nHeight = height;
+
+  const std::string program_folder = platform::ProgramFolder();
+  platform::SetDllDirectory(program_folder);
+  platform::SetDllDirectory(program_folder + "codecs/");
+  platform::SetDllDirectory(program_folder + "codecs/real/");
+
+  if (!m_CQMZFileDll.Init(program_folder)) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, m_CQMZFileDll.Init() Error\n");
+    return Fail(CORE_STATUS_NO_QMZFILE);
+  }
+
+  m_pIMixer = CreateComponent<IMixer>(m_CDyncDllManager, "Blendery.dll");
+  if (!m_pIMixer) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Blendery.dll\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_NO_MIXER);
+  }
+  if (!m_pIMixer->Init()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pIMixer->Init() Error\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_MIXER_INIT);
+  }
+
+  m_pIImageCore = CreateComponent<IImageCore>(m_CDyncDllManager, "Pictoria.dll");
+  if (!m_pIImageCore) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Pictoria.dll\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_NO_IMAGECORE);
+  }
+  if (!m_pIImageCore->Init()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pIImageCore->Init() Error\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_IMAGECORE_INIT);
+  }
+
+  m_pITextProcessor = m_pIImageCore->CreateTextProcessor();
+  if (!m_pITextProcessor) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载文字处理器\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_NO_TEXTPROCESSOR);
+  }
+  if (!m_pITextProcessor->Init(m_nWidth, -m_nHeight)) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pITextProcessor->Init() Error\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_TEXTPROCESSOR_INIT);
+  }
+
+  m_pISourceImage = m_pIImageCore->CreateSourceImage();
+  if (!m_pISourceImage) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法创建图片源\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_NO_SOURCEIMAGE);
+  }
+  if (!m_pISourceImage->Init()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pISourceImage->Init() Error\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_SOURCEIMAGE_INIT);
+  }
+
+  m_pISourceCamera = CreateComponent<ISourceCamera>(m_CDyncDllManager, "Lenscatch.dll");
+  if (!m_pISourceCamera) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Lenscatch.dll\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_NO_CAMERA);
+  }
+  if (!m_pISourceCamera->Init()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pISourceCamera->Init() Error\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_CAMERA_INIT);
+  }
+  m_pISourceCamera->SetPlugCallback(this);
+
+  m_pIPlayer = CreateComponent<IPlayer>(m_CDyncDllManager, "Reelcast.dll");
+  if (!m_pIPlayer) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Reelcast.dll\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_NO_PLAYER);
+  }
+  if (!m_pIPlayer->Init()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pIPlayer->Init(PLAYERID_MAIN) Error\n");
+    ReleaseComponents();
+    return Fail(CORE_STATUS_PLAYER_INIT);
+  }
+  m_pIPlayer->SetPlayerID(PLAYERID_MAIN);
+
+  if (!m_CNotifyReceiver.Init(this)) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法创建VCam通知接收器\n");
+    return Fail(CORE_STATUS_NO_RECEIVER);
+  }
+  if (!m_CVCamWriter.Open()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, VCam共享内存初始化失败\n");
+    return Fail(CORE_STATUS_NO_VCAM);
+  }
+
+  SizeBuffers();
+  m_bInitialised.store(1);
+  LOG_WRITE(LOG_LEVEL_APPBEGIN, "Hubworks.dll Init Completed!\n");
+  m_nStatus = CORE_STATUS_OK;
+  return 1;
+}
+
+void CCore::SizeBuffers() {
+  // Zeroed, so that no leftover memory ever reaches the channel, the preview or a recording
+  // (a tick without any source sends buffer A as it is).
+  for (CMyBmpData* buffer : {&m_BufferA, &m_BufferB, &m_OutputCopy, &m_PrevPicture}) {
+    uint8_t* bits = buffer->Alloc(m_nWidth, -m_nHeight);
+    if (bits) {
+      std::memset(bits, 0, buffer->Capacity());
+    } else {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() 无法分配%dx%d的图像缓冲区\n", m_nWidth, m_nHeight);
+    }
+  }
+}
+
+void CCore::ReleaseComponents() {
+  m_bInitialised.store(0);
+  if (m_pIMixer) {
+    m_pIMixer->Release();
+    m_pIMixer = nullptr;
+  }
+  if (m_pIRecord) {
+    m_pIRecord->Release();
+    m_pIRecord = nullptr;
+  }
+  if (m_pIPlayer) {
+    m_pIPlayer->Release();
+    m_pIPlayer = nullptr;
+  }
+  if (m_pIRecordViewPlayer) {
+    m_pIRecordViewPlayer->Release();
+    m_pIRecordViewPlayer = nullptr;
+  }
+  if (m_pISourceCamera) {
+    m_pISourceCamera->Release();
+    m_pISourceCamera = nullptr;
+  }
+  {
+    platform::LockGuard guard(m_csDefaultPicture);
+    delete m_pDefaultPicture;
+    m_pDefaultPicture = nullptr;
+  }
+  if (m_pISourceImage) {
+    m_pISourceImage->Release();
+    m_pISourceImage = nullptr;
+  }
+  if (m_pISourceDesktop) {
+    m_pISourceDesktop->Release();
+    m_pISourceDesktop = nullptr;
+  }
+  if (m_pITextProcessor) {
+    m_pITextProcessor->Release();
+    m_pITextProcessor = nullptr;
+  }
+  if (m_pIImageCore) {
+    m_pIImageCore->Release();
+    m_pIImageCore = nullptr;
+  }
+}
+
+void CCore::Release() { delete this; }
+
+int CCore::Run() {
+  if (!IsInitialised()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Run() Error, 内核初始化未成功\n");
+    return 0;
+  }
+  m_CWorkThread.SetDoWork(this);
+  if (!m_CWorkThread.StartWork()) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Run() Error, m_CWorkThread.StartWork无法工作\n");
+    return Fail(CORE_STATUS_NO_WORKTHREAD);
+  }
+  m_CWorkThread.SetMgrTimer(static_cast<uint32_t>(m_llFramePeriod / 10000));
+  LOG_WRITE(LOG_LEVEL_APPBEGIN, "Hubworks.dll is Running!\n");
+  return 1;
+}
+
+const char* CCore::GetLastErrorText() { return CoreStatusText(m_nStatus); }
+
+// ---- Notify windows ----
+
+void CCore::AddNotifyWindow(platform::HWND hwnd) {
+  if (!IsInitialised()) return;
+  {
+    platform::LockGuard guard(m_csNotify);
+    if (std::find(m_vecNotifyWnd.begin(), m_vecNotifyWnd.end(), hwnd) == m_vecNotifyWnd.end())
+      m_vecNotifyWnd.push_back(hwnd);
+  }
+  if (m_pIPlayer) m_pIPlayer->AddNotifyWindow(hwnd);
+  if (m_pIMixer) m_pIMixer->AddNotifyWindow(hwnd);
+}
+
+void CCore::RemoveNotifyWindow(platform::HWND hwnd) {
+  if (!IsInitialised()) return;
+  {
+    platform::LockGuard guard(m_csNotify);
+    auto it = std::find(m_vecNotifyWnd.begin(), m_vecNotifyWnd.end(), hwnd);
+    if (it != m_vecNotifyWnd.end()) m_vecNotifyWnd.erase(it);
+  }
+  if (m_pIPlayer) m_pIPlayer->RemoveNotifyWindow(hwnd);
+  if (m_pIMixer) m_pIMixer->RemoveNotifyWindow(hwnd);
+}
+
+void CCore::PostToNotifyWindows(platform::UINT message, platform::WPARAM wparam, platform::LPARAM lparam) {
+  platform::LockGuard guard(m_csNotify);
+  for (platform::HWND hwnd : m_vecNotifyWnd) platform::PostMessage(hwnd, message, wparam, lparam);
+}
+
+void CCore::OnFilterNotify(int, int) {}
+
+void CCore::OnSizeRequest(int width, int height) {
+  if (!IsInitialised()) return;
+  PostToNotifyWindows(kCoreMsgSizeRequest, static_cast<platform::WPARAM>(width), height);
+  LOG_WRITE(LOG_LEVEL_SAY, "外部应用程序要求VCam输出图片大小：%dx%d\n", width, height);
+}
+
+void CCore::OnCameraPlugged() {
+  if (IsInitialised()) PostToNotifyWindows(kCoreMsgCameraPlugged, 0, 0);
+}
+
+void CCore::OnCameraUnplugged() {
+  if (IsInitialised()) PostToNotifyWindows(kCoreMsgCameraUnplugged, 0, 0);
+}
+
+// ---- The tick ----
+
+void CCore::DoWork() {
+  if (!IsInitialised()) return;
+  platform::LockGuard source_guard(m_csSource);
+  ++m_nTransitionCounter;
+  CMyBmpData* frame = &m_BufferA;
+  // Pulling the main source and drawing on the frame belong to the frame pipeline; without a
+  // source the tick sends what buffer A holds.
+  const int result = OUTPUT_IMAGE_NONE;
+  {
+    platform::LockGuard output_guard(m_csOutput);
+    m_OutputCopy.CopyFrom(*frame);
+  }
+  if (!m_CVCamWriter.WriteFrame(*frame)) LOG_WRITE(LOG_LEVEL_ERROR, "CCore::CreateFrame() 无法将数据写入共享内存\n");
+  if (result == OUTPUT_IMAGE_NEW_PICTURE) PostToNotifyWindows(kCoreMsgNewPicture, 0, 0);
+  PostToNotifyWindows(kCoreMsgFrameReady, 0, 0);
+}
+
+int CCore::GetImageData(CMyBmpData* dst, int mode) {
+  if (!IsInitialised() || !dst) return OUTPUT_IMAGE_NONE;
+  platform::LockGuard guard(m_csOutput);
+  m_pIImageCore->CopyImage(dst, &m_OutputCopy, mode);
+  return OUTPUT_IMAGE_WRITTEN;
+}
+
+void CCore::CopyOutputImage(CMyBmpData* dst) {
+  if (!IsInitialised() || !dst) return;
+  platform::LockGuard guard(m_csOutput);
+  m_pIImageCore->CopyImage(dst, &m_OutputCopy, FIT_FILL);
+}
+
+// ---- Virtual camera name and helper programs ----
+
+int CCore::GetVirtualCameraName(char* buffer, uint32_t bufferBytes) {
+  if (!buffer || bufferBytes == 0) return 0;
+  buffer[0] = '\0';
+  const std::string key_path = std::string(kClsidKeyPrefix) + kVirtualCameraClsid;
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, key_path.c_str(), 0, platform::KEY_QUERY_VALUE, &key) !=
+      platform::ERROR_SUCCESS)
+    return 0;
+  platform::DWORD type = platform::REG_NONE;
+  platform::DWORD size = 0;
+  int ok = 0;
+  // Only a text value is a name; anything else would hand the caller unterminated bytes.
+  if (platform::RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS &&
+      (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ)) {
+    size = bufferBytes;
+    if (platform::RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<platform::BYTE*>(buffer), &size) ==
+            platform::ERROR_SUCCESS &&
+        (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ)) {
+      buffer[std::min<uint32_t>(size, bufferBytes - 1)] = '\0';
+      ok = 1;
+    }
+  }
+  platform::RegCloseKey(key);
+  if (!ok) buffer[0] = '\0';
+  return ok;
+}
+
+int CCore::RenameVirtualCamera(const char* parameters) {
+  if (!parameters) return 0;
+  // The user's name is one argument, whatever spaces or quotes it holds.
+  return StartHelperProgram(kRelabelProgram, parameters, platform::Elevation::Admin) ? 1 : 0;
+}
