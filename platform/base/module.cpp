@@ -51,6 +51,21 @@ ModuleHandle LoadLibrary(std::string_view name) {
   return nullptr;
 }
 
+ModuleHandle GetModuleHandle(const char* name) {
+  if (!name) {
+    static void* self = dlopen(nullptr, RTLD_NOW);
+    return self;
+  }
+  std::string file = MapModuleName(name);
+  void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!h) {
+    SetLastError(kErrorModNotFound, file + " is not loaded");
+    return nullptr;
+  }
+  dlclose(h);  // RTLD_NOLOAD still counts a reference
+  return h;
+}
+
 void* GetProcAddress(ModuleHandle module, const char* name) {
   if (!module || !name) {
     SetLastError(kErrorInvalidHandle, "no module");

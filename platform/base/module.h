@@ -20,6 +20,9 @@ using ModuleHandle = void*;
 std::string MapModuleName(std::string_view name);
 
 ModuleHandle LoadLibrary(std::string_view name);
+// With null: the running program's own module (never null). Otherwise the handle of an
+// already loaded module of that name, or null; the handle is not counted, so it is not freed.
+ModuleHandle GetModuleHandle(const char* name);
 void* GetProcAddress(ModuleHandle module, const char* name);
 bool FreeLibrary(ModuleHandle module);
 

@@ -85,9 +85,19 @@ std::string DocumentsFolder() {
 std::string RuntimeFolder() {
   std::string v = Env("XDG_RUNTIME_DIR");
   if (!v.empty() && DirectoryExists(v)) return StripTrailingSlash(v);
+  // /tmp is shared with every user: use the folder only when it is ours, a real folder and
+  // private, so nobody else can plant sockets or lock files in it.
   std::string fallback = "/tmp/suite-runtime-" + std::to_string(getuid());
   mkdir(fallback.c_str(), 0700);
-  return fallback;
+  struct stat st {};
+  if (lstat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+    if ((st.st_mode & 077) != 0) chmod(fallback.c_str(), 0700);
+    return fallback;
+  }
+  std::string home_runtime = Home() + "/.cache/suite-runtime";
+  CreateDirectories(home_runtime);
+  chmod(home_runtime.c_str(), 0700);
+  return home_runtime;
 }
 
 std::string JoinPath(std::string_view a, std::string_view b) {

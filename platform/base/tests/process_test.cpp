@@ -118,3 +118,12 @@ TEST(Thread, IdIsKnownAtStartAndExitCodeAfter) {
   EXPECT_EQ(t.ExitCode(), 7);
   EXPECT_NE(t.Id(), GetCurrentThreadId());
 }
+
+TEST(Module, ModuleHandleOfProgramAndLoadedLibraries) {
+  EXPECT_NE(GetModuleHandle(nullptr), nullptr);
+  EXPECT_EQ(GetModuleHandle("NotLoaded.dll"), nullptr);
+  ModuleHandle z = LoadLibrary("libz.so.1");
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(GetModuleHandle("libz.so.1"), z);
+  FreeLibrary(z);
+}
