@@ -8,10 +8,10 @@ Event::Event(Reset mode, bool initially_signaled)
     : m_manual(mode == Reset::Manual), m_signaled(initially_signaled) {}
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_signaled = true;
-  }
+  // Notify under the lock: a waiter may destroy the event as soon as its wait returns, which
+  // cannot happen before this thread has released the lock.
+  std::lock_guard<std::mutex> g(m_lock);
+  m_signaled = true;
   if (m_manual)
     m_cv.notify_all();
   else
