@@ -68,7 +68,11 @@ function(suite_module)
     target_include_directories(${S_NAME} PRIVATE ${S_INCLUDES})
   endif()
   _suite_binary_props(${S_NAME})
-  target_link_options(${S_NAME} PRIVATE -Wl,--no-undefined)
+  # Sanitizer runtimes leave their symbols for the program to provide, so only plain builds
+  # insist that a module resolves everything itself.
+  if(NOT SUITE_SANITIZE AND NOT SUITE_FUZZ)
+    target_link_options(${S_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 function(suite_program)
