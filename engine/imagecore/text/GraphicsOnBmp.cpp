@@ -1,0 +1,428 @@
+#include "engine/imagecore/text/GraphicsOnBmp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include "Common/LogWriter.h"
+#include "engine/imagecore/text/FontSetup.h"
+
+using namespace pictoria::text;
+
+namespace {
+
+constexpr const char* kFallbackFamily = "黑体";
+// Surfaces larger than this are refused by cairo.
+constexpr int64_t kMaxSide = 32767;
+// cairo's default miter limit: a join reaches at most this many half pen widths from its vertex.
+constexpr double kMiterLimit = 10.0;
+
+std::string_view View(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+void SetSource(cairo_t* cr, const TextColor& c) {
+  cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+}
+
+// Steps 1-3 of both style setters: the family (the requested one when installed, else the
+// fallback) and the font. Logs with the style's own prefix and returns false on failure.
+bool CreateStyleFont(const char* prefix, PangoContext* context, const char* fontName, uint32_t sizePx, int bold,
+                     std::string& family, CTextFont& font) {
+  const std::string requested(View(fontName));
+  const bool installed = IsFontInstalled(requested);
+  family = installed ? requested : kFallbackFamily;
+
+  // The family exists when some font can be loaded for it at all.
+  CTextFont probe;
+  if (!probe.Create(context, family.c_str(), 16.0f, false)) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "%s::SetStyle new FontFamily(%s)==NULL\n", prefix, family.c_str());
+    family.clear();
+    return false;
+  }
+  if (!font.Create(context, family.c_str(), static_cast<float>(sizePx), bold != 0)) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "%s::SetStyle new Font()==NULL\n", prefix);
+    family.clear();
+    return false;
+  }
+  return true;
+}
+
+// A colour argument stands for a brush or pen the style creates; a missing one cannot be made.
+bool TakeColor(const char* prefix, const char* what, const TextColor* color, TextColor& out) {
+  if (color == nullptr) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "%s::SetStyle new %s==NULL\n", prefix, what);
+    return false;
+  }
+  out = *color;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Styles
+
+int tagTextStyle::SetStyle(PangoContext* context, const char* fontName, uint32_t sizePx, int bold,
+                           const TextColor* textArg, const TextColor* backArg) {
+  Release();
+  const char* prefix = "tagTextStyle";
+  if (!CreateStyleFont(prefix, context, fontName, sizePx, bold, family, font) ||
+      !TakeColor(prefix, "SolidBrush(Text)", textArg, textColor) ||
+      !TakeColor(prefix, "SolidBrush(BG)", backArg, backColor)) {
+    Release();
+    return 0;
+  }
+  size = sizePx;
+  return 1;
+}
+
+void tagTextStyle::Release() {
+  font.Reset();
+  family.clear();
+  size = 0;
+}
+
+int tagLrcStyle::SetStyle(PangoContext* context, const char* fontName, uint32_t sizePx, int boldArg,
+                          const TextColor* regular, const TextColor* past, uint32_t penWidthPx,
+                          const TextColor* regularPen, const TextColor* pastPen) {
+  Release();
+  const char* prefix = "tagLrcStyle";
+  if (!CreateStyleFont(prefix, context, fontName, sizePx, boldArg, family, font) ||
+      !TakeColor(prefix, "SolidBrush(Regular)", regular, regularColor) ||
+      !TakeColor(prefix, "SolidBrush(Past)", past, pastColor) ||
+      !TakeColor(prefix, "Pen(Regular)", regularPen, regularPenColor) ||
+      !TakeColor(prefix, "Pen(Past)", pastPen, pastPenColor)) {
+    Release();
+    return 0;
+  }
+  penWidth = static_cast<float>(penWidthPx);
+  size = sizePx;
+  bold = boldArg;
+  return 1;
+}
+
+void tagLrcStyle::Release() {
+  font.Reset();
+  family.clear();
+  size = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CGraphicsOnBmp
+
+CGraphicsOnBmp::CGraphicsOnBmp() = default;
+
+CGraphicsOnBmp::~CGraphicsOnBmp() = default;
+
+PangoContext* CGraphicsOnBmp::TextContextLocked() {
+  if (m_pango) return m_pango.get();
+  FcConfigPtr config(AcquireFontConfiguration());
+  GObjectPtr<PangoFontMap> fontMap(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+  if (!fontMap || !config) return nullptr;
+  // The map takes its own reference to the configuration.
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap.get()), config.get());
+  GObjectPtr<PangoContext> context(pango_font_map_create_context(fontMap.get()));
+  if (!context) return nullptr;
+
+  // Grey anti-aliasing without hinting, and glyphs at their exact fractional positions, so the
+  // measured widths hold at every size.
+  CairoFontOptionsPtr options(cairo_font_options_create());
+  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context.get(), options.get());
+  pango_context_set_round_glyph_positions(context.get(), FALSE);
+
+  m_fontMap = std::move(fontMap);
+  m_pango = std::move(context);
+  return m_pango.get();
+}
+
+int CGraphicsOnBmp::Init(int width, int height) {
+  platform::LockGuard guard(m_lock);
+  try {
+    m_cr.reset();
+    m_surface.Reset();
+    if (m_canvas.Alloc(width, height) == nullptr) {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CGraphicsOnBmp::Init m_CMyBmpData.Alloc==NULL\n");
+      return 0;
+    }
+    const int64_t rows = std::llabs(static_cast<int64_t>(height));
+    if (width > kMaxSide || rows > kMaxSide || !m_surface.Create(width, static_cast<int>(rows))) {
+      m_surface.Reset();
+      LOG_WRITE(LOG_LEVEL_ERROR, "CGraphicsOnBmp::Init new Bitmap==NULL\n");
+      return 0;
+    }
+    CairoPtr cr(cairo_create(m_surface.Surface()));
+    PangoContext* context = TextContextLocked();
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || context == nullptr) {
+      m_surface.Reset();
+      LOG_WRITE(LOG_LEVEL_ERROR, "CGraphicsOnBmp::Init new Graphics==NULL\n");
+      return 0;
+    }
+    cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_update_context(cr.get(), context);
+    m_cr = std::move(cr);
+    m_textStyle.font.ContextChanged();
+    m_lrcStyle.font.ContextChanged();
+    m_width = width;
+    m_height = height;
+    return 1;
+  } catch (const std::exception&) {
+    m_cr.reset();
+    m_surface.Reset();
+    return 0;
+  }
+}
+
+void CGraphicsOnBmp::Release() { delete this; }
+
+int CGraphicsOnBmp::SetImage(CMyBmpData* frame) {
+  platform::LockGuard guard(m_lock);
+  if (frame == nullptr || !m_canvas.CopyFrom(*frame)) return 0;
+  m_surface.Invalidate();
+  return 1;
+}
+
+int CGraphicsOnBmp::GetImage(CMyBmpData* frame) {
+  platform::LockGuard guard(m_lock);
+  if (frame == nullptr) return 0;
+  m_surface.WriteBack(m_canvas);
+  return frame->CopyFrom(m_canvas) ? 1 : 0;
+}
+
+int CGraphicsOnBmp::SetTextStyle(const char* fontName, uint32_t sizePx, int bold, const TextColor* textColor,
+                                 const TextColor* backColor) {
+  platform::LockGuard guard(m_lock);
+  try {
+    return m_textStyle.SetStyle(TextContextLocked(), fontName, sizePx, bold, textColor, backColor);
+  } catch (const std::exception&) {
+    m_textStyle.Release();
+    return 0;
+  }
+}
+
+void CGraphicsOnBmp::SetText(const char* text, float y, int scrollStep, int showBackground) {
+  platform::LockGuard guard(m_lock);
+  try {
+    m_textStyle.text.assign(View(text));
+  } catch (const std::exception&) {
+    m_textStyle.text.clear();
+  }
+  m_subtitleY = y;
+  m_scrollStep = scrollStep;
+  m_showBackground = showBackground;
+}
+
+bool CGraphicsOnBmp::BeginRowsLocked(double top, double bottom) {
+  const CShadowSurface::RowBand band = m_surface.Prepare(m_canvas, top, bottom);
+  if (band.Empty()) return false;
+  cairo_new_path(m_cr.get());
+  cairo_rectangle(m_cr.get(), 0, band.top, m_width, band.bottom - band.top);
+  cairo_clip(m_cr.get());
+  return true;
+}
+
+void CGraphicsOnBmp::StrokeThenFillLocked(const TextColor& pen, const TextColor& brush) {
+  cairo_t* cr = m_cr.get();
+  // A pen of width 0 still draws the thinnest line.
+  cairo_set_line_width(cr, m_lrcStyle.penWidth > 0 ? m_lrcStyle.penWidth : 1.0);
+  SetSource(cr, pen);
+  cairo_stroke_preserve(cr);
+  SetSource(cr, brush);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_fill(cr);
+}
+
+void CGraphicsOnBmp::AddTextRows(CTextFont& font, const PlacedText& placed, double* top, double* bottom) const {
+  double inkTop = 0, inkBottom = 0;
+  font.InkRows(placed.text, placed.y, &inkTop, &inkBottom);
+  if (inkBottom <= inkTop) return;
+  const double reach = kMiterLimit * std::max(1.0f, m_lrcStyle.penWidth) / 2 + 1;
+  *top = std::min(*top, inkTop - reach);
+  *bottom = std::max(*bottom, inkBottom + reach);
+}
+
+void CGraphicsOnBmp::DrawText() {
+  platform::LockGuard guard(m_lock);
+  if (!CanDrawLocked() || m_textStyle.size == 0) return;
+  try {
+    cairo_t* cr = m_cr.get();
+    tagTextStyle& style = m_textStyle;
+    const float W = static_cast<float>(m_width);
+    const float H = static_cast<float>(std::abs(m_height));
+    const float S = static_cast<float>(style.size);
+
+    const float w = style.font.Measure(style.text).width;
+    const float y = H * m_subtitleY;
+    const float x = AdvanceScroll(style.scroll, m_scrollStep, W, w);
+
+    double top = y, bottom = y + S;
+    double inkTop = 0, inkBottom = 0;
+    style.font.InkRows(style.text, y, &inkTop, &inkBottom);
+    if (inkBottom > inkTop) {
+      top = std::min(top, inkTop - 1);
+      bottom = std::max(bottom, inkBottom + 1);
+    }
+    CairoStateGuard state(cr);
+    if (!BeginRowsLocked(top - 1, bottom + 1)) return;
+    if (m_showBackground != 0) {
+      cairo_new_path(cr);
+      cairo_rectangle(cr, 0, y, W, S);
+      SetSource(cr, style.backColor);
+      cairo_fill(cr);
+    }
+    SetSource(cr, style.textColor);
+    style.font.Show(cr, style.text, x, y);
+  } catch (const std::exception&) {
+  }
+}
+
+int CGraphicsOnBmp::SetLrcStyle(const char* fontName, uint32_t sizePx, int bold, const TextColor* regularColor,
+                                const TextColor* pastColor, uint32_t penWidth, const TextColor* regularPenColor,
+                                const TextColor* pastPenColor) {
+  platform::LockGuard guard(m_lock);
+  try {
+    return m_lrcStyle.SetStyle(TextContextLocked(), fontName, sizePx, bold, regularColor, pastColor, penWidth,
+                               regularPenColor, pastPenColor);
+  } catch (const std::exception&) {
+    m_lrcStyle.Release();
+    return 0;
+  }
+}
+
+void CGraphicsOnBmp::SetLrcPos(float xMargin, float yMargin) {
+  platform::LockGuard guard(m_lock);
+  m_lrcXMargin = xMargin;
+  m_lrcYMargin = yMargin;
+}
+
+void CGraphicsOnBmp::DrawLrc(const LyricDisplayRecord* record) {
+  platform::LockGuard guard(m_lock);
+  if (record == nullptr || !CanDrawLocked() || m_lrcStyle.size == 0) return;
+  try {
+    cairo_t* cr = m_cr.get();
+    tagLrcStyle& style = m_lrcStyle;
+    const LyricFrame frame{static_cast<float>(m_width), static_cast<float>(std::abs(m_height)),
+                           static_cast<float>(style.size), m_lrcXMargin, m_lrcYMargin};
+    const LyricLayout layout = LayoutLyrics(*record, frame, style.font);
+
+    // Not yet sung: both slots in the regular colours.
+    if (layout.regularCount > 0) {
+      double top = INFINITY, bottom = -INFINITY;
+      for (int i = 0; i < layout.regularCount; ++i) AddTextRows(style.font, layout.regular[i], &top, &bottom);
+      CairoStateGuard state(cr);
+      if (BeginRowsLocked(top, bottom)) {
+        cairo_new_path(cr);
+        for (int i = 0; i < layout.regularCount; ++i) {
+          style.font.AppendPath(cr, layout.regular[i].text, layout.regular[i].x, layout.regular[i].y);
+        }
+        StrokeThenFillLocked(style.regularPenColor, style.regularColor);
+      }
+    }
+
+    // Sung: the wipe of the current line, the previous line and the dots in the past colours.
+    if (layout.pastCount == 0 && layout.dotCount == 0) return;
+    double top = INFINITY, bottom = -INFINITY;
+    for (int i = 0; i < layout.pastCount; ++i) AddTextRows(style.font, layout.past[i], &top, &bottom);
+    if (layout.dotCount > 0) {
+      const double reach = kMiterLimit * std::max(1.0f, style.penWidth) / 2 + 1;
+      top = std::min(top, layout.dotY - reach);
+      bottom = std::max(bottom, layout.dotY + layout.dotSize + reach);
+    }
+    CairoStateGuard state(cr);
+    if (!BeginRowsLocked(top, bottom)) return;
+    if (!layout.clip.IsUnbounded()) {
+      cairo_new_path(cr);
+      for (int i = 0; i < layout.clip.Count(); ++i) {
+        const RectF& r = layout.clip.Rect(i);
+        if (r.width > 0 && r.height > 0) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+      }
+      // The rectangles all run the same way round: winding fill is their union.
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      cairo_clip(cr);
+    }
+    cairo_new_path(cr);
+    for (int i = 0; i < layout.pastCount; ++i) {
+      style.font.AppendPath(cr, layout.past[i].text, layout.past[i].x, layout.past[i].y);
+    }
+    const double radius = layout.dotSize / 2;
+    for (uint32_t i = 0; i < layout.dotCount; ++i) {
+      const double left = layout.dotX0 + static_cast<double>(i) * layout.dotPitch;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, left + radius, layout.dotY + radius, radius, 0, 2 * M_PI);
+      cairo_close_path(cr);
+    }
+    StrokeThenFillLocked(style.pastPenColor, style.pastColor);
+  } catch (const std::exception&) {
+  }
+}
+
+void CGraphicsOnBmp::DrawSongInfo(const char* title, const char* singer, const char* coverSinger) {
+  platform::LockGuard guard(m_lock);
+  // Without a lyric style there is no font to draw the caption with.
+  if (title == nullptr || *title == '\0' || !CanDrawLocked() || m_lrcStyle.size == 0) return;
+  try {
+    cairo_t* cr = m_cr.get();
+    tagLrcStyle& style = m_lrcStyle;
+    m_singerLine.clear();
+    if (singer != nullptr && *singer != '\0') m_singerLine.append("原 唱: ").append(singer);
+    m_coverLine.clear();
+    if (coverSinger != nullptr && *coverSinger != '\0') m_coverLine.append("翻 唱: ").append(coverSinger);
+
+    const LyricFrame frame{static_cast<float>(m_width), static_cast<float>(std::abs(m_height)),
+                           static_cast<float>(style.size), m_lrcXMargin, m_lrcYMargin};
+    const SongInfoLayout layout = LayoutSongInfo(title, m_singerLine, m_coverLine, frame, style.font);
+    double top = INFINITY, bottom = -INFINITY;
+    for (int i = 0; i < layout.count; ++i) AddTextRows(style.font, layout.lines[i], &top, &bottom);
+    CairoStateGuard state(cr);
+    if (!BeginRowsLocked(top, bottom)) return;
+    cairo_new_path(cr);
+    for (int i = 0; i < layout.count; ++i) {
+      style.font.AppendPath(cr, layout.lines[i].text, layout.lines[i].x, layout.lines[i].y);
+    }
+    StrokeThenFillLocked(style.pastPenColor, style.pastColor);
+  } catch (const std::exception&) {
+  }
+}
+
+std::string CGraphicsOnBmp::TextStyleFamily() {
+  platform::LockGuard guard(m_lock);
+  return m_textStyle.size != 0 ? m_textStyle.family : std::string();
+}
+
+std::string CGraphicsOnBmp::LrcStyleFamily() {
+  platform::LockGuard guard(m_lock);
+  return m_lrcStyle.size != 0 ? m_lrcStyle.family : std::string();
+}
+
+std::string CGraphicsOnBmp::TextStyleActualFamily() {
+  platform::LockGuard guard(m_lock);
+  return m_textStyle.size != 0 ? m_textStyle.font.ActualFamily() : std::string();
+}
+
+std::string CGraphicsOnBmp::LrcStyleActualFamily() {
+  platform::LockGuard guard(m_lock);
+  return m_lrcStyle.size != 0 ? m_lrcStyle.font.ActualFamily() : std::string();
+}
+
+float CGraphicsOnBmp::SubtitleX() {
+  platform::LockGuard guard(m_lock);
+  return m_textStyle.scroll.x;
+}
+
+float CGraphicsOnBmp::SubtitleWidth() {
+  platform::LockGuard guard(m_lock);
+  return m_textStyle.font.Measure(m_textStyle.text).width;
+}
+
+LyricLayout CGraphicsOnBmp::LrcLayout(const LyricDisplayRecord& record) {
+  platform::LockGuard guard(m_lock);
+  const LyricFrame frame{static_cast<float>(m_width), static_cast<float>(std::abs(m_height)),
+                         static_cast<float>(m_lrcStyle.size), m_lrcXMargin, m_lrcYMargin};
+  return LayoutLyrics(record, frame, m_lrcStyle.font);
+}

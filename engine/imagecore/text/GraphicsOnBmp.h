@@ -1,0 +1,121 @@
+// CGraphicsOnBmp: the text processor of the image core (ITextProcessor).
+//
+// It owns a canvas (a CMyBmpData of the size given to Init) and a 32-bit drawing surface that
+// mirrors it (CShadowSurface): SetImage copies a frame into the canvas, the drawing operations
+// render with cairo and Pango on the rows they touch, GetImage writes those rows back and copies
+// the canvas into the frame. Fonts come from the process's font configuration (FontSetup.h), in
+// which the Windows family names of the settings are aliases of installed CJK fonts.
+//
+// Thread: every slot takes m_lock (recursive), so the program's thread (style and text changes)
+// and the engine's work thread (drawing) may call concurrently. Each object has its own Pango
+// font map and context, used only under its lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <pango/pango.h>
+
+#include "Common/MyBmpData.h"
+#include "engine/imagecore/ITextProcessor.h"
+#include "engine/imagecore/text/CairoWrappers.h"
+#include "engine/imagecore/text/ShadowSurface.h"
+#include "engine/imagecore/text/TextFont.h"
+#include "engine/imagecore/text/TextLayout.h"
+#include "platform/base/sync.h"
+
+// The subtitle's style, text and scroll state. A size of 0 means the style is not usable.
+struct tagTextStyle {
+  std::string family;  // the family in use: the requested one, or "黑体" when that is not installed
+  pictoria::text::CTextFont font;
+  TextColor textColor{};
+  TextColor backColor{};
+  uint32_t size = 0;
+  pictoria::text::ScrollState scroll;  // kept across SetText and SetStyle
+  std::string text;
+
+  int SetStyle(PangoContext* context, const char* fontName, uint32_t sizePx, int bold, const TextColor* text,
+               const TextColor* back);
+  void Release();
+};
+
+// The lyric style: fill and outline colours of text not yet sung (regular) and already sung (past,
+// also the dots and the caption). A size of 0 means the style is not usable.
+struct tagLrcStyle {
+  std::string family;
+  pictoria::text::CTextFont font;
+  TextColor regularColor{};
+  TextColor pastColor{};
+  TextColor regularPenColor{};
+  TextColor pastPenColor{};
+  float penWidth = 0;
+  uint32_t size = 0;
+  int bold = 0;
+
+  int SetStyle(PangoContext* context, const char* fontName, uint32_t sizePx, int bold, const TextColor* regular,
+               const TextColor* past, uint32_t penWidthPx, const TextColor* regularPen, const TextColor* pastPen);
+  void Release();
+};
+
+class CGraphicsOnBmp final : public ITextProcessor {
+ public:
+  CGraphicsOnBmp();
+
+  int Init(int width, int height) override;
+  void Release() override;
+  int SetImage(CMyBmpData* frame) override;
+  int GetImage(CMyBmpData* frame) override;
+  int SetTextStyle(const char* fontName, uint32_t sizePx, int bold, const TextColor* textColor,
+                   const TextColor* backColor) override;
+  void SetText(const char* text, float y, int scrollStep, int showBackground) override;
+  void DrawText() override;
+  int SetLrcStyle(const char* fontName, uint32_t sizePx, int bold, const TextColor* regularColor,
+                  const TextColor* pastColor, uint32_t penWidth, const TextColor* regularPenColor,
+                  const TextColor* pastPenColor) override;
+  void SetLrcPos(float xMargin, float yMargin) override;
+  void DrawLrc(const LyricDisplayRecord* record) override;
+  void DrawSongInfo(const char* title, const char* singer, const char* coverSinger) override;
+
+  // Not part of the interface (diagnostics and tests): the family each style asked for after the
+  // fallback, and the family of the font that really draws it; empty while the style is unusable.
+  std::string TextStyleFamily();
+  std::string LrcStyleFamily();
+  std::string TextStyleActualFamily();
+  std::string LrcStyleActualFamily();
+  // The subtitle's scroll position after the last DrawText and the measured width of its text.
+  float SubtitleX();
+  float SubtitleWidth();
+  // Where DrawLrc puts the lines, wipe and dots of `record` with the current style and canvas.
+  pictoria::text::LyricLayout LrcLayout(const LyricDisplayRecord& record);
+
+ private:
+  ~CGraphicsOnBmp();
+
+  PangoContext* TextContextLocked();
+  bool CanDrawLocked() const { return m_cr != nullptr; }
+  // Loads the rows [top, bottom) of the canvas into the surface and clips drawing to them.
+  bool BeginRowsLocked(double top, double bottom);
+  void StrokeThenFillLocked(const TextColor& pen, const TextColor& brush);
+  // Rows the outlines of the placed texts of `font` may touch, with the pen's miter reach.
+  void AddTextRows(pictoria::text::CTextFont& font, const pictoria::text::PlacedText& placed, double* top,
+                   double* bottom) const;
+
+  platform::RecursiveLock m_lock;
+  // Declared before the styles: the styles' layouts must go first.
+  pictoria::text::GObjectPtr<PangoFontMap> m_fontMap;  // guarded by m_lock
+  pictoria::text::GObjectPtr<PangoContext> m_pango;    // guarded by m_lock
+  int m_width = 0;                                      // guarded by m_lock
+  int m_height = 0;                                     // guarded by m_lock; signed, as passed to Init
+  CMyBmpData m_canvas;                                  // guarded by m_lock
+  pictoria::text::CShadowSurface m_surface;             // guarded by m_lock
+  pictoria::text::CairoPtr m_cr;                        // guarded by m_lock; null until Init succeeds
+  tagLrcStyle m_lrcStyle;                               // guarded by m_lock
+  float m_lrcXMargin = 0.05f;                           // guarded by m_lock
+  float m_lrcYMargin = 0.05f;                           // guarded by m_lock
+  tagTextStyle m_textStyle;                             // guarded by m_lock
+  float m_subtitleY = 0;                                // guarded by m_lock
+  int m_scrollStep = 0;                                 // guarded by m_lock
+  int m_showBackground = 1;                             // guarded by m_lock
+  std::string m_singerLine;                             // guarded by m_lock; scratch of DrawSongInfo
+  std::string m_coverLine;                              // guarded by m_lock; scratch of DrawSongInfo
+};
