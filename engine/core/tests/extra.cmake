@@ -1,0 +1,14 @@
+# The core's tests. The test program lives in a folder of its own (build/tests/hubworks/), which
+# is its program folder: each test lays out there what the core looks for next to the program
+# (the QMZ library, the "codecs/real" module directory with the test-only engine libraries, the
+# helper programs). Tests that change that folder or use the channel's fixed names hold a lock
+# shared by all processes, so parallel ctest runs do not meet.
+if(NOT SUITE_TESTS)
+  return()
+endif()
+file(GLOB HUBWORKS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp ${CMAKE_CURRENT_LIST_DIR}/CoreTestSupport.cpp)
+list(REMOVE_ITEM HUBWORKS_TESTS ${CMAKE_CURRENT_LIST_DIR}/interfaces_test.cpp)
+suite_test(NAME Hubworks_tests SOURCES ${HUBWORKS_TESTS} LIBS HubworksCore testing_support platform LABELS unit ipc)
+set_target_properties(Hubworks_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)
+target_compile_definitions(Hubworks_tests PRIVATE SUITE_FAKES_DIR="${SUITE_FAKES_DIR}")
+add_dependencies(Hubworks_tests Hubworks QMZFile vcamview suite_fakes)
