@@ -8,6 +8,7 @@
 
 #include "engine/imagecore/MyImageFiles.h"
 #include "engine/imagecore/PictureCodec.h"
+#include "engine/imagecore/text/GraphicsOnBmp.h"
 #include "platform/base/paths.h"
 
 namespace {
@@ -37,10 +38,10 @@ int CImageCore::Init() { return 1; }
 
 void CImageCore::Release() { delete this; }
 
-// The picture and desktop sources and the text processor are added to this library next.
+// The picture and desktop sources are added to this library next.
 ISourceImage* CImageCore::CreateSourceImage() { return nullptr; }
 ISourceDesktop* CImageCore::CreateSourceDesktop() { return nullptr; }
-ITextProcessor* CImageCore::CreateTextProcessor() { return nullptr; }
+ITextProcessor* CImageCore::CreateTextProcessor() { return new (std::nothrow) CGraphicsOnBmp(); }
 
 CMyImageFile* CImageCore::LoadImageFromStream(platform::IStream* stream, int width, int height, int fitMode) {
   if (stream == nullptr) return nullptr;

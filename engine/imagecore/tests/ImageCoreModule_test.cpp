@@ -43,10 +43,9 @@ TEST_F(ImageCoreModule, EachCallMakesAnIndependentObject) {
   second->Release();
 }
 
-TEST_F(ImageCoreModule, SourcesAndTextProcessorAreNotAvailableYet) {
+TEST_F(ImageCoreModule, SourcesAreNotAvailableYet) {
   EXPECT_EQ(nullptr, m_core->CreateSourceImage());
   EXPECT_EQ(nullptr, m_core->CreateSourceDesktop());
-  EXPECT_EQ(nullptr, m_core->CreateTextProcessor());
 }
 
 TEST_F(ImageCoreModule, MissingPointersAreRefused) {
