@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -297,6 +298,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NoDefaultValue", CLSID_KEY "\"Other\"=\"x\"\n", 64, 0, ""},
                       NameCase{"NoKey", "", 64, 0, ""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace core_test
+
+namespace core_test {
+namespace {
+
+TEST_F(CoreTest, SmallBuffersMadeFromReusedHeapMemoryStillStartZeroed) {
+  // Small frames come from the heap, where freed memory keeps its old bytes.
+  constexpr int kWidth = 64, kHeight = 48;
+  const size_t bytes = CMyBmpData::ImageSizeFor(kWidth, kHeight);
+  std::vector<void*> dirty;
+  for (int i = 0; i < 16; ++i) {
+    dirty.push_back(std::malloc(bytes));
+    std::memset(dirty.back(), 0xAB, bytes);
+  }
+  ICore* core = CreateCore();
+  for (void* p : dirty) std::free(p);
+  ASSERT_EQ(core->Init(kWidth, kHeight), 1);
+
+  CMyBmpData preview;
+  ASSERT_NE(preview.Alloc(kWidth, -kHeight), nullptr);
+  std::memset(preview.Bits(), 0xCD, preview.Capacity());
+  core->CopyOutputImage(&preview);
+  EXPECT_TRUE(std::all_of(preview.Bits(), preview.Bits() + preview.ImageSize(), [](uint8_t b) { return b == 0; }));
+
+  ASSERT_EQ(core->Run(), 1);
+  ChildProcess reader(Vcamview(), {"--frames", "1", "--y4m", TempPath("small.y4m"), "--chroma", "444"},
+                      TempPath("small.txt"));
+  ASSERT_EQ(reader.Wait(), 0);
+  const std::string y4m = ReadFileText(TempPath("small.y4m"));
+  const size_t start = y4m.find("FRAME\n");
+  ASSERT_NE(start, std::string::npos);
+  const char* luma = y4m.data() + start + 6;
+  ASSERT_GE(y4m.size(), start + 6 + kWidth * kHeight);
+  EXPECT_TRUE(std::all_of(luma, luma + kWidth * kHeight, [](char b) { return b == 0; }));
+}
 
 }  // namespace
 }  // namespace core_test
