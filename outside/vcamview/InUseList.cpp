@@ -90,3 +90,13 @@ std::u16string ReadInUseList(const InUseListNames& names) {
   });
   return text;
 }
+
+CInUseRegistration::CInUseRegistration(InUseListNames names, std::string path)
+    : m_names(std::move(names)), m_path(std::move(path)) {
+  m_keep = platform::NamedFileMapping::Create(m_names.memory, kInUseBlockBytes);
+  if (m_keep) m_added = AddToInUseList(m_names, m_path);
+}
+
+CInUseRegistration::~CInUseRegistration() {
+  if (m_added) RemoveFromInUseList(m_names, m_path);
+}

@@ -228,9 +228,10 @@ int main(int argc, char** argv) {
   }
   if (o.dump) return Dump(reader);
 
-  const bool in_use = !o.in_use_path.empty() && AddToInUseList(o.in_use_names, o.in_use_path);
+  std::unique_ptr<CInUseRegistration> in_use;
   if (!o.in_use_path.empty()) {
-    std::printf("in-use %s\n", in_use ? "added" : "failed");
+    in_use = std::make_unique<CInUseRegistration>(o.in_use_names, o.in_use_path);
+    std::printf("in-use %s\n", in_use->Added() ? "added" : "failed");
     std::fflush(stdout);
   }
 
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
     }
     Pause(o.poll_ms);
   }
-  if (in_use) RemoveFromInUseList(o.in_use_names, o.in_use_path);
+  in_use.reset();
   if (y4m_file && y4m_file != stdout) std::fclose(y4m_file);
   return rc;
 }
