@@ -42,8 +42,7 @@ class IImageCore {
   virtual void Release() = 0;
 
   // Slots 2-4: the picture slide-show source, the desktop-capture source and the text
-  // processor. Owned by the caller (their own Release). Not built yet: these return null
-  // until the sources and the text processor are added to the library.
+  // processor. Owned by the caller (their own Release); null when out of memory.
   virtual ISourceImage* CreateSourceImage() = 0;
   virtual ISourceDesktop* CreateSourceDesktop() = 0;
   virtual ITextProcessor* CreateTextProcessor() = 0;

@@ -8,6 +8,8 @@
 
 #include "engine/imagecore/MyImageFiles.h"
 #include "engine/imagecore/PictureCodec.h"
+#include "engine/imagecore/SourceDesktop.h"
+#include "engine/imagecore/SourceImage.h"
 #include "engine/imagecore/text/GraphicsOnBmp.h"
 #include "platform/base/paths.h"
 
@@ -38,9 +40,8 @@ int CImageCore::Init() { return 1; }
 
 void CImageCore::Release() { delete this; }
 
-// The picture and desktop sources are added to this library next.
-ISourceImage* CImageCore::CreateSourceImage() { return nullptr; }
-ISourceDesktop* CImageCore::CreateSourceDesktop() { return nullptr; }
+ISourceImage* CImageCore::CreateSourceImage() { return new (std::nothrow) CSourceImage(); }
+ISourceDesktop* CImageCore::CreateSourceDesktop() { return new (std::nothrow) CSourceDesktop(); }
 ITextProcessor* CImageCore::CreateTextProcessor() { return new (std::nothrow) CGraphicsOnBmp(); }
 
 CMyImageFile* CImageCore::LoadImageFromStream(platform::IStream* stream, int width, int height, int fitMode) {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/imagecore/IImageCore.h"
+#include "engine/imagecore/ISourceDesktop.h"
+#include "engine/imagecore/ISourceImage.h"
 #include "engine/imagecore/MyImageFile.h"
 #include "engine/imagecore/tests/TestImages.h"
 #include "platform/base/module.h"
@@ -43,9 +45,34 @@ TEST_F(ImageCoreModule, EachCallMakesAnIndependentObject) {
   second->Release();
 }
 
-TEST_F(ImageCoreModule, SourcesAreNotAvailableYet) {
-  EXPECT_EQ(nullptr, m_core->CreateSourceImage());
-  EXPECT_EQ(nullptr, m_core->CreateSourceDesktop());
+TEST_F(ImageCoreModule, SourcesComeFromTheirSlotsAndWorkThroughTheirInterfaces) {
+  TempDir dir;
+  const std::string picture = dir.Path("picture.png");
+  ASSERT_TRUE(WriteBytes(picture, EncodePng(cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)))));
+  ISourceImage* show = m_core->CreateSourceImage();
+  ASSERT_NE(nullptr, show);
+  EXPECT_EQ(1, show->Init());
+  EXPECT_EQ(1, show->AddPicture(picture.c_str(), 64, 48, 0));
+  EXPECT_EQ(-1, show->AddPicture(dir.Path("missing.png").c_str(), 64, 48, 0));
+  Bmp frame = Solid(64, -48, cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(-1, show->GetImageData(frame.get(), 0));
+  EXPECT_EQ(1, show->Start());
+  EXPECT_EQ(0, show->GetImageData(frame.get(), 0));
+  EXPECT_EQ(cv::Vec3b(10, 20, 30), At(*frame, 63, 47));
+  show->Release();
+
+  ISourceDesktop* desktop = m_core->CreateSourceDesktop();
+  ASSERT_NE(nullptr, desktop);
+  EXPECT_EQ(0, desktop->Start());  // no rectangle yet
+  EXPECT_EQ(1, desktop->Init());
+  platform::RECT rect{};
+  EXPECT_EQ(1, desktop->GetCaptureRect(&rect));
+  EXPECT_EQ(0, rect.left);
+  EXPECT_EQ(0, rect.top);
+  EXPECT_EQ(320, rect.right);
+  EXPECT_EQ(240, rect.bottom);
+  EXPECT_EQ(1, desktop->Start());
+  desktop->Release();
 }
 
 TEST_F(ImageCoreModule, MissingPointersAreRefused) {

@@ -1,0 +1,92 @@
+// CSourceImage: the picture slide-show source behind ISourceImage.
+//
+// Each picture is shown for the display interval (or for its whole animation when that is
+// longer) of virtual time: the clock advances by one frame period per delivered frame, never by
+// the wall clock. Only the current picture is decoded; the picture that was left is kept as its
+// last delivered frame for the transition into the next one.
+//
+// Pictures that cannot be decoded never stop the show: AddPicture decodes a file once and
+// refuses it (-1) when that fails, and a picture that fails to load later (changed or removed
+// on disk) is skipped in favour of the next one.
+//
+// Locks: m_csState, then m_csList, always in this order. GetImageData takes both; Start, Stop,
+// Pause and GetLastPicture only m_csState; the list operations, SelectPicture and the queries
+// only m_csList. The flags, the interval and the frame period are atomics because the two
+// groups read them under different locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/MyBmpData.h"
+#include "engine/imagecore/ISourceImage.h"
+#include "engine/imagecore/MyImageFile.h"
+#include "platform/base/sync.h"
+
+class CSourceImage final : public ISourceImage {
+ public:
+  static constexpr int kDefaultIntervalMs = 5000;
+  static constexpr int kMinIntervalMs = 3000;
+  static constexpr uint32_t kDefaultFramePeriodMs = 66;
+
+  CSourceImage() = default;
+
+  int GetImageData(CMyBmpData* dst, int fitMode) override;
+  int Init() override;
+  void Release() override;
+  int Start() override;
+  int Stop() override;
+  int Pause() override;
+  void SetFramePeriod(int64_t period) override;
+
+  int AddPicture(const char* path, int width, int height, int fitMode) override;
+  int RemovePictures(int first, int last) override;
+  int RemovePicture(int index) override;
+  void ClearPictures() override;
+  int GetPictureCount() override;
+  int GetCurrentPicture() override;
+  int SelectPicture(int index) override;
+  int GetInterval() override;
+  int SetInterval(int ms) override;
+  int GetLastPicture(CMyBmpData* dst, int fitMode) override;
+
+ private:
+  ~CSourceImage();
+
+  struct PictureEntry {
+    std::string path;
+    std::unique_ptr<CMyImageFile> picture;  // decoded only while current
+    int width = 0;
+    int height = 0;
+    int fit_mode = 0;
+  };
+
+  // Decodes an entry's file; null when it cannot be decoded or has no first frame.
+  static std::unique_ptr<CMyImageFile> Load(const PictureEntry& entry);
+  // Makes sure the current entry is decoded, moving on past entries that cannot be (each tried
+  // once). False when none can be. Needs m_csList.
+  bool LoadCurrentOrSkip();
+  // Delivers the current picture's frame at the elapsed time and advances the clock.
+  int DeliverFrame(CMyBmpData* dst, int fitMode);
+  // Keeps the frame last delivered of the current picture as the last picture.
+  void KeepLastPicture();
+  // Removes the entries first .. last (valid, ordered) and fixes the current index.
+  void RemoveRange(size_t first, size_t last);
+
+  platform::RecursiveLock m_csState;
+  platform::RecursiveLock m_csList;
+
+  std::atomic<int> m_bPaused{0};
+  std::atomic<int> m_bRunning{0};
+  std::atomic<int> m_nIntervalMs{kDefaultIntervalMs};
+  std::atomic<uint32_t> m_nFramePeriodMs{kDefaultFramePeriodMs};
+
+  std::vector<std::unique_ptr<PictureEntry>> m_Pictures;  // guarded by m_csList, insertion order
+  int m_nCurrent = -1;               // guarded by m_csList; -1 = none
+  uint64_t m_nElapsedMs = 0;         // guarded by m_csList; virtual time of the current picture
+  uint64_t m_nLastFrameMs = 0;       // guarded by m_csList; elapsed time of the last frame delivered
+  CMyBmpData m_LastPicture;          // written under both locks, read under m_csState
+};
