@@ -1,8 +1,8 @@
 #include "engine/imagecore/MyImageFiles.h"
 
-#include <cstdio>
 #include <new>
 
+#include "Common/LogWriter.h"
 #include "engine/imagecore/ImageEffects.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -96,14 +96,32 @@ std::unique_ptr<PictureSource> OpenPicture(std::string bytes) {
 
 enum class Keep { kAllFrames, kOnDemand };
 
+// Most memory the frames of one animation decoded at load may take.
+constexpr uint64_t kAllFramesBudget = uint64_t{512} << 20;
+
+// Bytes of one frame as BuildFrame makes it from a picture of picture_width x picture_height.
+uint64_t FrameBytes(int picture_width, int picture_height, int width, int height) {
+  int64_t out_width = picture_width & ~3;
+  int64_t out_rows = picture_height;
+  if (width > 0 && (width & ~3) > 0 && height != 0 && (width != picture_width || height != picture_height)) {
+    out_width = width & ~3;
+    out_rows = height < 0 ? -int64_t{height} : height;
+  }
+  return CMyBmpData::ImageSizeFor(out_width, out_rows);
+}
+
 CMyImageFile* MakeImageFile(std::unique_ptr<PictureSource> picture, int width, int height, int fitMode, Keep keep) {
   if (picture->FrameCount() < 2) {
     std::unique_ptr<CMyBmpData> frame = BuildFirstFrame(*picture, width, height, fitMode);
     if (!frame) return nullptr;
     return new (std::nothrow) CMySingleFrameImageFile(std::move(frame));
   }
-  std::fprintf(stderr, "Load gif %d Frames\n", picture->FrameCount());
-  if (keep == Keep::kOnDemand) {
+  CLogWriter::Instance().DebugOutput(platform::Format("Load gif %d Frames\n", picture->FrameCount()).c_str());
+  // Decoding every frame up front is refused when the frames would not fit the budget: a small
+  // file can hold thousands of frames, and those are then built one at a time on request.
+  const uint64_t all_frames = FrameBytes(picture->Width(), picture->Height(), width, height) *
+                              static_cast<uint64_t>(picture->FrameCount());
+  if (keep == Keep::kOnDemand || all_frames > kAllFramesBudget) {
     return new (std::nothrow) CMyMultiFrameImageFile2(std::move(picture), width, height, fitMode);
   }
   const std::vector<uint32_t> ends = FrameEndTimes(picture->DelaysCs());
