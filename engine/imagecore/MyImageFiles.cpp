@@ -96,8 +96,10 @@ std::unique_ptr<PictureSource> OpenPicture(std::string bytes) {
 
 enum class Keep { kAllFrames, kOnDemand };
 
-// Most memory the frames of one animation decoded at load may take.
+// Most memory the frames of one animation decoded at load may take, and most canvas pixels
+// composing them may touch (each frame is composed on, and scaled from, the whole canvas).
 constexpr uint64_t kAllFramesBudget = uint64_t{512} << 20;
+constexpr uint64_t kAllFramesWork = uint64_t{1} << 28;
 
 // Bytes of one frame as BuildFrame makes it from a picture of picture_width x picture_height.
 uint64_t FrameBytes(int picture_width, int picture_height, int width, int height) {
@@ -117,11 +119,13 @@ CMyImageFile* MakeImageFile(std::unique_ptr<PictureSource> picture, int width, i
     return new (std::nothrow) CMySingleFrameImageFile(std::move(frame));
   }
   CLogWriter::Instance().DebugOutput(platform::Format("Load gif %d Frames\n", picture->FrameCount()).c_str());
-  // Decoding every frame up front is refused when the frames would not fit the budget: a small
-  // file can hold thousands of frames, and those are then built one at a time on request.
-  const uint64_t all_frames = FrameBytes(picture->Width(), picture->Height(), width, height) *
-                              static_cast<uint64_t>(picture->FrameCount());
-  if (keep == Keep::kOnDemand || all_frames > kAllFramesBudget) {
+  // Decoding every frame up front is refused when the frames would not fit the budgets: a small
+  // file can hold thousands of frames on a huge canvas, and those are then built one at a time
+  // on request.
+  const uint64_t frames = static_cast<uint64_t>(picture->FrameCount());
+  const uint64_t all_frames = FrameBytes(picture->Width(), picture->Height(), width, height) * frames;
+  const uint64_t all_work = static_cast<uint64_t>(picture->Width()) * static_cast<uint64_t>(picture->Height()) * frames;
+  if (keep == Keep::kOnDemand || all_frames > kAllFramesBudget || all_work > kAllFramesWork) {
     return new (std::nothrow) CMyMultiFrameImageFile2(std::move(picture), width, height, fitMode);
   }
   const std::vector<uint32_t> ends = FrameEndTimes(picture->DelaysCs());

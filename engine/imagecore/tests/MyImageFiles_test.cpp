@@ -49,6 +49,23 @@ TEST(PictureObjects, StreamAnimationsAreDecodedUpFrontOnlyWithinTheMemoryBudget)
   }
 }
 
+TEST(PictureObjects, ManyFramesOnALargeCanvasAreComposedOnRequest) {
+  // A red 1024 x 1024 canvas and 300 small 4 x 4 frames in its corner, cycling green, blue, red:
+  // composing all of them up front would scale the whole canvas 300 times.
+  std::vector<GifFrame> frames = {SolidGifFrame(1024, 1024, 0, 1)};
+  for (int i = 1; i < 300; ++i) frames.push_back(SolidGifFrame(4, 4, static_cast<uint8_t>(i % 3), 1));
+  MemoryStream stream(WriteGif(1024, 1024, kPalette, frames));
+  std::unique_ptr<CMyImageFile> image(pictoria::LoadImageFromStream(&stream, 256, 256, 1));
+  ASSERT_NE(nullptr, image);
+  EXPECT_NE(nullptr, dynamic_cast<CMyMultiFrameImageFile2*>(image.get()));
+  for (int frame : {0, 1, 2, 3, 150, 299, 7}) {
+    CMyBmpData* bmp = image->GetFrame(static_cast<uint32_t>(frame) * 10 + 5);
+    ASSERT_NE(nullptr, bmp) << frame;
+    EXPECT_EQ(kPalette[static_cast<size_t>(frame % 3)], At(*bmp, 0, 0)) << frame;
+    EXPECT_EQ(kPalette[0], At(*bmp, 255, 255)) << frame;
+  }
+}
+
 TEST(PictureObjects, FilesKeepOneFrameAndStillsHaveOneFrame) {
   TempDir dir;
   const std::string gif = dir.Path("anim.gif");
