@@ -1,6 +1,7 @@
 #include "engine/imagecore/text/GraphicsOnBmp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -19,8 +20,8 @@ namespace {
 constexpr const char* kFallbackFamily = "黑体";
 // Surfaces larger than this are refused by cairo.
 constexpr int64_t kMaxSide = 32767;
-// cairo's default miter limit: a join reaches at most this many half pen widths from its vertex.
-constexpr double kMiterLimit = 10.0;
+// Names every lyric style ever set, so drawn lines of an older style are never reused.
+std::atomic<uint64_t> g_styleIds{0};
 
 std::string_view View(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
@@ -102,6 +103,7 @@ int tagLrcStyle::SetStyle(PangoContext* context, const char* fontName, uint32_t 
   penWidth = static_cast<float>(penWidthPx);
   size = sizePx;
   bold = boldArg;
+  id = ++g_styleIds;
   return 1;
 }
 
@@ -167,6 +169,7 @@ int CGraphicsOnBmp::Init(int width, int height) {
     cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
     pango_cairo_update_context(cr.get(), context);
     m_cr = std::move(cr);
+    m_outlines.Clear();
     m_textStyle.font.ContextChanged();
     m_lrcStyle.font.ContextChanged();
     m_width = width;
@@ -227,24 +230,32 @@ bool CGraphicsOnBmp::BeginRowsLocked(double top, double bottom) {
   return true;
 }
 
-void CGraphicsOnBmp::StrokeThenFillLocked(const TextColor& pen, const TextColor& brush) {
-  cairo_t* cr = m_cr.get();
-  // A pen of width 0 still draws the thinnest line.
-  cairo_set_line_width(cr, m_lrcStyle.penWidth > 0 ? m_lrcStyle.penWidth : 1.0);
-  SetSource(cr, pen);
-  cairo_stroke_preserve(cr);
-  SetSource(cr, brush);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_fill(cr);
+LyricFrame CGraphicsOnBmp::LyricFrameLocked() const {
+  return LyricFrame{static_cast<float>(m_width), static_cast<float>(std::abs(m_height)),
+                    static_cast<float>(m_lrcStyle.size), m_lrcXMargin, m_lrcYMargin};
 }
 
-void CGraphicsOnBmp::AddTextRows(CTextFont& font, const PlacedText& placed, double* top, double* bottom) const {
-  double inkTop = 0, inkBottom = 0;
-  font.InkRows(placed.text, placed.y, &inkTop, &inkBottom);
-  if (inkBottom <= inkTop) return;
-  const double reach = kMiterLimit * std::max(1.0f, m_lrcStyle.penWidth) / 2 + 1;
-  *top = std::min(*top, inkTop - reach);
-  *bottom = std::max(*bottom, inkBottom + reach);
+void CGraphicsOnBmp::DrawOutlinedLocked(const PlacedText& placed, Paint paint, const ClipRegion* clip) {
+  const bool past = paint == Paint::Past;
+  const OutlinedLine line =
+      m_outlines.Get(m_lrcStyle.font, m_lrcStyle.id, past ? 1 : 0,
+                     past ? m_lrcStyle.PastPaint() : m_lrcStyle.RegularPaint(), placed.text, placed.x, placed.y);
+  if (line.image == nullptr) return;
+  cairo_t* cr = m_cr.get();
+  CairoStateGuard state(cr);
+  if (!BeginRowsLocked(line.top, line.top + line.height)) return;
+  if (clip != nullptr && !clip->IsUnbounded()) {
+    cairo_new_path(cr);
+    for (int i = 0; i < clip->Count(); ++i) {
+      const RectF& r = clip->Rect(i);
+      if (r.width > 0 && r.height > 0) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    // The rectangles all run the same way round: winding fill is their union.
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+  }
+  cairo_set_source_surface(cr, line.image, line.left, line.top);
+  cairo_paint(cr);
 }
 
 void CGraphicsOnBmp::DrawText() {
@@ -262,11 +273,10 @@ void CGraphicsOnBmp::DrawText() {
     const float x = AdvanceScroll(style.scroll, m_scrollStep, W, w);
 
     double top = y, bottom = y + S;
-    double inkTop = 0, inkBottom = 0;
-    style.font.InkRows(style.text, y, &inkTop, &inkBottom);
-    if (inkBottom > inkTop) {
-      top = std::min(top, inkTop - 1);
-      bottom = std::max(bottom, inkBottom + 1);
+    CTextFont::Box ink;
+    if (style.font.InkBox(style.text, x, y, &ink)) {
+      top = std::min(top, ink.top - 1);
+      bottom = std::max(bottom, ink.bottom + 1);
     }
     CairoStateGuard state(cr);
     if (!BeginRowsLocked(top - 1, bottom + 1)) return;
@@ -287,6 +297,7 @@ int CGraphicsOnBmp::SetLrcStyle(const char* fontName, uint32_t sizePx, int bold,
                                 const TextColor* pastPenColor) {
   platform::LockGuard guard(m_lock);
   try {
+    m_outlines.Clear();
     return m_lrcStyle.SetStyle(TextContextLocked(), fontName, sizePx, bold, regularColor, pastColor, penWidth,
                                regularPenColor, pastPenColor);
   } catch (const std::exception&) {
@@ -305,51 +316,29 @@ void CGraphicsOnBmp::DrawLrc(const LyricDisplayRecord* record) {
   platform::LockGuard guard(m_lock);
   if (record == nullptr || !CanDrawLocked() || m_lrcStyle.size == 0) return;
   try {
-    cairo_t* cr = m_cr.get();
-    tagLrcStyle& style = m_lrcStyle;
-    const LyricFrame frame{static_cast<float>(m_width), static_cast<float>(std::abs(m_height)),
-                           static_cast<float>(style.size), m_lrcXMargin, m_lrcYMargin};
-    const LyricLayout layout = LayoutLyrics(*record, frame, style.font);
-
+    const LyricLayout layout = LayoutLyrics(*record, LyricFrameLocked(), m_lrcStyle.font);
     // Not yet sung: both slots in the regular colours.
-    if (layout.regularCount > 0) {
-      double top = INFINITY, bottom = -INFINITY;
-      for (int i = 0; i < layout.regularCount; ++i) AddTextRows(style.font, layout.regular[i], &top, &bottom);
-      CairoStateGuard state(cr);
-      if (BeginRowsLocked(top, bottom)) {
-        cairo_new_path(cr);
-        for (int i = 0; i < layout.regularCount; ++i) {
-          style.font.AppendPath(cr, layout.regular[i].text, layout.regular[i].x, layout.regular[i].y);
-        }
-        StrokeThenFillLocked(style.regularPenColor, style.regularColor);
-      }
-    }
+    for (int i = 0; i < layout.regularCount; ++i) DrawOutlinedLocked(layout.regular[i], Paint::Regular, nullptr);
+    // Sung: the wipe of the current line and the previous line in the past colours, inside the clip.
+    for (int i = 0; i < layout.pastCount; ++i) DrawOutlinedLocked(layout.past[i], Paint::Past, &layout.clip);
+    if (layout.dotCount == 0) return;
 
-    // Sung: the wipe of the current line, the previous line and the dots in the past colours.
-    if (layout.pastCount == 0 && layout.dotCount == 0) return;
-    double top = INFINITY, bottom = -INFINITY;
-    for (int i = 0; i < layout.pastCount; ++i) AddTextRows(style.font, layout.past[i], &top, &bottom);
-    if (layout.dotCount > 0) {
-      const double reach = kMiterLimit * std::max(1.0f, style.penWidth) / 2 + 1;
-      top = std::min(top, layout.dotY - reach);
-      bottom = std::max(bottom, layout.dotY + layout.dotSize + reach);
-    }
+    // The count-down dots: small, cheap and drawn directly, inside the same clip.
+    cairo_t* cr = m_cr.get();
+    const OutlinePaint paint = m_lrcStyle.PastPaint();
+    const double reach = COutlineCache::PenReach(paint.penWidth);
     CairoStateGuard state(cr);
-    if (!BeginRowsLocked(top, bottom)) return;
+    if (!BeginRowsLocked(layout.dotY - reach, layout.dotY + layout.dotSize + reach)) return;
     if (!layout.clip.IsUnbounded()) {
       cairo_new_path(cr);
       for (int i = 0; i < layout.clip.Count(); ++i) {
         const RectF& r = layout.clip.Rect(i);
         if (r.width > 0 && r.height > 0) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
       }
-      // The rectangles all run the same way round: winding fill is their union.
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
       cairo_clip(cr);
     }
     cairo_new_path(cr);
-    for (int i = 0; i < layout.pastCount; ++i) {
-      style.font.AppendPath(cr, layout.past[i].text, layout.past[i].x, layout.past[i].y);
-    }
     const double radius = layout.dotSize / 2;
     for (uint32_t i = 0; i < layout.dotCount; ++i) {
       const double left = layout.dotX0 + static_cast<double>(i) * layout.dotPitch;
@@ -357,7 +346,7 @@ void CGraphicsOnBmp::DrawLrc(const LyricDisplayRecord* record) {
       cairo_arc(cr, left + radius, layout.dotY + radius, radius, 0, 2 * M_PI);
       cairo_close_path(cr);
     }
-    StrokeThenFillLocked(style.pastPenColor, style.pastColor);
+    COutlineCache::StrokeThenFill(cr, paint);
   } catch (const std::exception&) {
   }
 }
@@ -367,25 +356,12 @@ void CGraphicsOnBmp::DrawSongInfo(const char* title, const char* singer, const c
   // Without a lyric style there is no font to draw the caption with.
   if (title == nullptr || *title == '\0' || !CanDrawLocked() || m_lrcStyle.size == 0) return;
   try {
-    cairo_t* cr = m_cr.get();
-    tagLrcStyle& style = m_lrcStyle;
     m_singerLine.clear();
     if (singer != nullptr && *singer != '\0') m_singerLine.append("原 唱: ").append(singer);
     m_coverLine.clear();
     if (coverSinger != nullptr && *coverSinger != '\0') m_coverLine.append("翻 唱: ").append(coverSinger);
-
-    const LyricFrame frame{static_cast<float>(m_width), static_cast<float>(std::abs(m_height)),
-                           static_cast<float>(style.size), m_lrcXMargin, m_lrcYMargin};
-    const SongInfoLayout layout = LayoutSongInfo(title, m_singerLine, m_coverLine, frame, style.font);
-    double top = INFINITY, bottom = -INFINITY;
-    for (int i = 0; i < layout.count; ++i) AddTextRows(style.font, layout.lines[i], &top, &bottom);
-    CairoStateGuard state(cr);
-    if (!BeginRowsLocked(top, bottom)) return;
-    cairo_new_path(cr);
-    for (int i = 0; i < layout.count; ++i) {
-      style.font.AppendPath(cr, layout.lines[i].text, layout.lines[i].x, layout.lines[i].y);
-    }
-    StrokeThenFillLocked(style.pastPenColor, style.pastColor);
+    const SongInfoLayout layout = LayoutSongInfo(title, m_singerLine, m_coverLine, LyricFrameLocked(), m_lrcStyle.font);
+    for (int i = 0; i < layout.count; ++i) DrawOutlinedLocked(layout.lines[i], Paint::Past, nullptr);
   } catch (const std::exception&) {
   }
 }
@@ -422,7 +398,5 @@ float CGraphicsOnBmp::SubtitleWidth() {
 
 LyricLayout CGraphicsOnBmp::LrcLayout(const LyricDisplayRecord& record) {
   platform::LockGuard guard(m_lock);
-  const LyricFrame frame{static_cast<float>(m_width), static_cast<float>(std::abs(m_height)),
-                         static_cast<float>(m_lrcStyle.size), m_lrcXMargin, m_lrcYMargin};
-  return LayoutLyrics(record, frame, m_lrcStyle.font);
+  return LayoutLyrics(record, LyricFrameLocked(), m_lrcStyle.font);
 }

@@ -19,6 +19,7 @@
 #include "Common/MyBmpData.h"
 #include "engine/imagecore/ITextProcessor.h"
 #include "engine/imagecore/text/CairoWrappers.h"
+#include "engine/imagecore/text/OutlineCache.h"
 #include "engine/imagecore/text/ShadowSurface.h"
 #include "engine/imagecore/text/TextFont.h"
 #include "engine/imagecore/text/TextLayout.h"
@@ -51,6 +52,10 @@ struct tagLrcStyle {
   float penWidth = 0;
   uint32_t size = 0;
   int bold = 0;
+  uint64_t id = 0;  // changes with every successful SetStyle: names the style's drawn lines
+
+  pictoria::text::OutlinePaint RegularPaint() const { return {regularPenColor, regularColor, penWidth}; }
+  pictoria::text::OutlinePaint PastPaint() const { return {pastPenColor, pastColor, penWidth}; }
 
   int SetStyle(PangoContext* context, const char* fontName, uint32_t sizePx, int bold, const TextColor* regular,
                const TextColor* past, uint32_t penWidthPx, const TextColor* regularPen, const TextColor* pastPen);
@@ -93,12 +98,14 @@ class CGraphicsOnBmp final : public ITextProcessor {
 
   PangoContext* TextContextLocked();
   bool CanDrawLocked() const { return m_cr != nullptr; }
+  pictoria::text::LyricFrame LyricFrameLocked() const;
   // Loads the rows [top, bottom) of the canvas into the surface and clips drawing to them.
   bool BeginRowsLocked(double top, double bottom);
-  void StrokeThenFillLocked(const TextColor& pen, const TextColor& brush);
-  // Rows the outlines of the placed texts of `font` may touch, with the pen's miter reach.
-  void AddTextRows(pictoria::text::CTextFont& font, const pictoria::text::PlacedText& placed, double* top,
-                   double* bottom) const;
+  // Lays the outlined line `placed` over the canvas in the lyric style's regular or past paint,
+  // inside `clip` when one is given.
+  enum class Paint { Regular, Past };
+  void DrawOutlinedLocked(const pictoria::text::PlacedText& placed, Paint paint,
+                          const pictoria::text::ClipRegion* clip);
 
   platform::RecursiveLock m_lock;
   // Declared before the styles: the styles' layouts must go first.
@@ -110,6 +117,7 @@ class CGraphicsOnBmp final : public ITextProcessor {
   pictoria::text::CShadowSurface m_surface;             // guarded by m_lock
   pictoria::text::CairoPtr m_cr;                        // guarded by m_lock; null until Init succeeds
   tagLrcStyle m_lrcStyle;                               // guarded by m_lock
+  pictoria::text::COutlineCache m_outlines;             // guarded by m_lock; lines of m_lrcStyle
   float m_lrcXMargin = 0.05f;                           // guarded by m_lock
   float m_lrcYMargin = 0.05f;                           // guarded by m_lock
   tagTextStyle m_textStyle;                             // guarded by m_lock

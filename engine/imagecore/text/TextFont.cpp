@@ -145,20 +145,20 @@ void CTextFont::Show(cairo_t* cr, std::string_view text, double x, double y) {
   pango_cairo_show_layout(cr, slot->layout.get());
 }
 
-void CTextFont::InkRows(std::string_view text, double y, double* top, double* bottom) {
-  *top = y;
-  *bottom = y;
+bool CTextFont::InkBox(std::string_view text, double x, double y, Box* box) {
   const std::string_view trimmed = TrimTrailingSpace(text);
-  if (trimmed.empty()) return;
+  if (trimmed.empty()) return false;
   Slot* slot = Shape(trimmed);
-  if (slot == nullptr) return;
+  if (slot == nullptr) return false;
   PangoRectangle ink{}, logical{};
   pango_layout_get_extents(slot->layout.get(), &ink, &logical);
-  const double inkTop = std::min(ink.y, logical.y) / static_cast<double>(PANGO_SCALE);
-  const double inkBottom =
-      std::max(ink.y + ink.height, logical.y + logical.height) / static_cast<double>(PANGO_SCALE);
-  *top = y + inkTop;
-  *bottom = y + inkBottom;
+  const double scale = PANGO_SCALE;
+  const double originX = x + Padding(m_emPx);
+  box->left = originX + std::min(ink.x, logical.x) / scale;
+  box->right = originX + std::max(ink.x + ink.width, logical.x + logical.width) / scale;
+  box->top = y + std::min(ink.y, logical.y) / scale;
+  box->bottom = y + std::max(ink.y + ink.height, logical.y + logical.height) / scale;
+  return true;
 }
 
 }  // namespace pictoria::text

@@ -49,8 +49,12 @@ class CTextFont final : public ITextMeasurer {
   void AppendPath(cairo_t* cr, std::string_view text, double x, double y);
   // Fills the glyphs of `text` drawn at (x, y) with the current source of `cr`.
   void Show(cairo_t* cr, std::string_view text, double x, double y);
-  // The rows [top, bottom) that the glyphs of `text` drawn at y may touch.
-  void InkRows(std::string_view text, double y, double* top, double* bottom);
+  // The box the glyphs of `text` drawn at (x, y) may touch (their ink and their line); false and
+  // nothing set when the text draws nothing.
+  struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+  };
+  bool InkBox(std::string_view text, double x, double y, Box* box);
 
   // The padding before (and after) a measured text: one sixth of the em size.
   static float Padding(float emPx) { return emPx / 6.0f; }

@@ -8,6 +8,7 @@ suite_static(NAME PictoriaText
   SOURCES
     ${PICTORIA_TEXT_DIR}/FontSetup.cpp
     ${PICTORIA_TEXT_DIR}/GraphicsOnBmp.cpp
+    ${PICTORIA_TEXT_DIR}/OutlineCache.cpp
     ${PICTORIA_TEXT_DIR}/ShadowSurface.cpp
     ${PICTORIA_TEXT_DIR}/TextFont.cpp
     ${PICTORIA_TEXT_DIR}/TextLayout.cpp

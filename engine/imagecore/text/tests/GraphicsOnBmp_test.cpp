@@ -233,6 +233,27 @@ TEST_F(TextProcessor, OutlineIsStrokedBeforeTheFill) {
   EXPECT_GT(rowsChecked, 5);
 }
 
+TEST_F(TextProcessor, LinesFollowStyleAndPlaceChangesBetweenFrames) {
+  UseLrcStyle();
+  const LyricDisplayRecord r = Record(P | LRC_LINE_UPPER, "同一行歌词");
+  Frame([&] { m_tp->DrawLrc(&r); });
+  ASSERT_GT(Count(*m_frame, 0, kW, 0, kH).regular, 300);
+
+  // Same text and place, other colours: nothing of the earlier drawing may come back.
+  const TextColor blue = Argb(255, 0, 0, 255), darkBlue = Argb(255, 0, 0, 100);
+  ASSERT_EQ(1, m_tp->SetLrcStyle("黑体", 32, 1, &blue, &kPastFill, 2, &darkBlue, &kPastPen));
+  m_frame = Flat(kW, -kH, kGrey);
+  Frame([&] { m_tp->DrawLrc(&r); });
+  EXPECT_EQ(0, Count(*m_frame, 0, kW, 0, kH).regular);
+  const int firstLeft = LeftmostInk(*m_frame, 0, kH, kGrey);
+
+  // Same style, other margins: the line moves.
+  m_tp->SetLrcPos(0.25f, 0.05f);
+  m_frame = Flat(kW, -kH, kGrey);
+  Frame([&] { m_tp->DrawLrc(&r); });
+  EXPECT_NEAR(firstLeft + kW * 0.2, LeftmostInk(*m_frame, 0, kH, kGrey), 1.0);
+}
+
 // --- song caption -----------------------------------------------------------------------------
 
 TEST_F(TextProcessor, SongInfoWithoutLyricStyleDrawsNothing) {
