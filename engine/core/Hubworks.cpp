@@ -239,6 +239,11 @@ void CCore::SizeBuffers() {
 
 void CCore::ReleaseComponents() {
   m_bInitialised.store(0);
+  {
+    platform::LockGuard guard(m_csSource);
+    m_pMainSource = nullptr;
+    m_pPIPSource = nullptr;
+  }
   if (m_pIMixer) {
     m_pIMixer->Release();
     m_pIMixer = nullptr;
@@ -346,24 +351,7 @@ void CCore::OnCameraUnplugged() {
   if (IsInitialised()) PostToNotifyWindows(kCoreMsgCameraUnplugged, 0, 0);
 }
 
-// ---- The tick ----
-
-void CCore::DoWork() {
-  if (!IsInitialised()) return;
-  platform::LockGuard source_guard(m_csSource);
-  ++m_nTransitionCounter;
-  CMyBmpData* frame = &m_BufferA;
-  // Pulling the main source and drawing on the frame belong to the frame pipeline; without a
-  // source the tick sends what buffer A holds.
-  const int result = OUTPUT_IMAGE_NONE;
-  {
-    platform::LockGuard output_guard(m_csOutput);
-    m_OutputCopy.CopyFrom(*frame);
-  }
-  if (!m_CVCamWriter.WriteFrame(*frame)) LOG_WRITE(LOG_LEVEL_ERROR, "CCore::CreateFrame() 无法将数据写入共享内存\n");
-  if (result == OUTPUT_IMAGE_NEW_PICTURE) PostToNotifyWindows(kCoreMsgNewPicture, 0, 0);
-  PostToNotifyWindows(kCoreMsgFrameReady, 0, 0);
-}
+// ---- The output copy (the tick is in FramePipeline.cpp) ----
 
 int CCore::GetImageData(CMyBmpData* dst, int mode) {
   if (!IsInitialised() || !dst) return OUTPUT_IMAGE_NONE;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/core/NotifyReceiver.h"
 #include "engine/core/QMZFileDll.h"
 #include "engine/core/VCamWriter.h"
+#include "engine/imagecore/MyImageFile.h"
 #include "engine/player/IPlayer.h"
 #include "platform/base/module.h"
 #include "platform/base/sync.h"
@@ -186,6 +188,13 @@ class CCore final : public IDoWork, public IDoFilterNotify, public IUsbCameraPlu
  private:
   ~CCore();
 
+  // One effect picture of the effect list.
+  struct EffectEntry {
+    int bAdditive = 0;       // "1" in the file's attribute: added to the frame, else overlaid
+    std::string strPath;     // compared exactly
+    std::unique_ptr<CMyImageFile> pImage;
+  };
+
   int Fail(int status);  // records the status, returns 0
   void ReleaseComponents();
   void SizeBuffers();
@@ -228,13 +237,48 @@ class CCore final : public IDoWork, public IDoFilterNotify, public IUsbCameraPlu
   CMyBmpData m_PrevPicture;    // guarded by m_csSource
   CMyBmpData m_OutputCopy;     // guarded by m_csOutput
   CMyImageFile* m_pDefaultPicture = nullptr;  // guarded by m_csDefaultPicture
-  int m_nTransitionCounter = 30;
-  TransitionParam m_PendingTransition{};  // guarded by m_csSource
+  // Everything below up to the effect list is guarded by m_csSource.
+  IOutputImageData* m_pMainSource = nullptr;
+  IOutputImageData* m_pPIPSource = nullptr;
+  platform::RECT m_rcPIP{};      // output pixels; left and top may lie outside the frame
+  CMyBmpData m_PIPBuffer;        // sized to the box
+  int m_nTransitionCounter = kTransitionSteps;
+  TransitionParam m_PendingTransition{};
+  TransitionParam m_ActiveTransition{};
+  // The mask of a pending mask transition is decoded when the transition is set, so that a
+  // picture change only copies it; the active mask is what the running transition draws with.
+  std::unique_ptr<CMyBmpData> m_pPendingTransitionMask;
+  CMyBmpData m_TransitionMask;
   unsigned m_uVerticalStretch = 0;
   int m_bPIPOn = 0;
   int m_bWhiteningOn = 0;
+  SkinWhiteningParam m_WhiteningParam{};
+  uint8_t m_GammaTable[256] = {};
+  std::unique_ptr<CMyBmpData> m_pWhiteningMask;
   int m_bSubtitleOn = 0;
   int m_bLyricOn = 1;
+  LyricDisplayRecord m_LyricRecord{};  // touched by the tick only
+
+  platform::RecursiveLock m_csEffect;
+  std::vector<EffectEntry> m_vecEffects;  // guarded by m_csEffect, in insertion order
+
+  // The tick's steps; all run on the work thread under m_csSource.
+  int PullMainSource(CMyBmpData*& p, CMyBmpData*& q);
+  void StartTransition();
+  void DrawTransition(CMyBmpData*& p, CMyBmpData*& q);
+  void ApplyCameraSteps(CMyBmpData*& p, CMyBmpData*& q);
+  void ApplyEffects(CMyBmpData* p);
+  void ShowDefaultPicture();
+  void DrawPictureInPicture(CMyBmpData* p);
+  void DrawTexts(CMyBmpData* p);
+  // Decodes the first picture of an ".efc" file into `buffer` (which keeps its size), stretched.
+  // Logged on failure. Takes no lock.
+  bool LoadSingleFrameEfc(const char* path, CMyBmpData* buffer);
+  // Decodes an ".efc" picture at output size; also its attribute when `attribute` is given.
+  // Null on failure; `what` names the operation in the log lines, which cover a file that cannot
+  // be opened as a container (*opened false); a payload that cannot be decoded is left to the caller.
+  std::unique_ptr<CMyImageFile> LoadEfcPicture(const char* what, const char* path, int fitMode,
+                                               std::string* attribute, bool* opened);
 
   // Media state.
   int m_bLeadVocal = 0;

@@ -41,41 +41,7 @@ std::vector<std::string_view> SplitItems(std::string_view text) {
 
 }  // namespace
 
-// ---- Composition settings. The frame pipeline reads these on the work thread. ----
-
-int CCore::SetDefaultImageFile(const char*) { return 0; }
-int CCore::SetMainSource(unsigned) { return 0; }
-int CCore::SetPIPSource(int, const float[4]) { return 0; }
-int CCore::SwapMainAndPIP() { return 0; }
-int CCore::SetSkinWhiteningParam(const SkinWhiteningParam*) { return 0; }
-int CCore::ImageEffectAdd(const char*) { return 0; }
-int CCore::ImageEffectRemove(const char*) { return 0; }
-void CCore::ImageEffectClear() {}
-
-void CCore::EnablePIP(int on) {
-  platform::LockGuard guard(m_csSource);
-  m_bPIPOn = on;
-}
-
-int CCore::SetTransition(const TransitionParam* transition) {
-  if (!IsInitialised() || !transition) return 0;
-  platform::LockGuard guard(m_csSource);
-  m_PendingTransition = *transition;
-  return 1;
-}
-
-int CCore::SetVerticalStretch(unsigned n) {
-  if (!IsInitialised()) return 0;
-  platform::LockGuard guard(m_csSource);
-  m_uVerticalStretch = n > 20 ? 20 : n;
-  return 1;
-}
-
-void CCore::EnableSkinWhitening(int on) {
-  if (!IsInitialised()) return;
-  platform::LockGuard guard(m_csSource);
-  m_bWhiteningOn = on;
-}
+// ---- Composition flags. The frame pipeline (FramePipeline.cpp) reads these on the work thread. ----
 
 void CCore::SetSubtitleEnabled(int on) {
   if (!IsInitialised()) return;
@@ -239,6 +205,7 @@ int CCore::PlayerOpenFile(const char* path) {
     ChooseVocal();
     m_bPlayerHasVideo = m_pIPlayer->HasVideo();
   }
+  platform::LockGuard guard(m_csSource);  // the tick reads the lyric state
   m_bLyricLoaded = 0;
   return r;
 }
@@ -295,15 +262,20 @@ int CCore::ChooseVocal() {
 
 int CCore::PlayerLoadLyric(const char* path) {
   if (!IsInitialised() || !m_pIPlayer || !path) return 0;
-  std::memset(m_szSongTitle, 0, sizeof m_szSongTitle);
-  std::memset(m_szSongSinger, 0, sizeof m_szSongSinger);
+  // The caption texts are read aside and swapped in under the source lock, which the tick holds
+  // while it draws them.
+  char title[kPlayerInfoTextBytes] = {};
+  char singer[kPlayerInfoTextBytes] = {};
   int r = m_pIPlayer->LoadLyric(path);
   if (r) {
-    m_pIPlayer->GetLyricSongInfo(m_szSongTitle, sizeof m_szSongTitle, m_szSongSinger, sizeof m_szSongSinger);
-    m_szSongTitle[sizeof m_szSongTitle - 1] = '\0';
-    m_szSongSinger[sizeof m_szSongSinger - 1] = '\0';
-    m_bLyricLoaded = 1;
+    m_pIPlayer->GetLyricSongInfo(title, sizeof title, singer, sizeof singer);
+    title[sizeof title - 1] = '\0';
+    singer[sizeof singer - 1] = '\0';
   }
+  platform::LockGuard guard(m_csSource);
+  std::memcpy(m_szSongTitle, title, sizeof title);
+  std::memcpy(m_szSongSinger, singer, sizeof singer);
+  if (r) m_bLyricLoaded = 1;
   return r;
 }
 
