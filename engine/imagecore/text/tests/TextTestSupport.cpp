@@ -10,6 +10,17 @@
 #include "Common/LogWriter.h"
 #include "engine/imagecore/text/FontSetup.h"
 
+// Leak checking in sanitizer builds: allocations that fontconfig and Pango keep are let go.
+// Fontconfig's configuration parser keeps a few hundred bytes of every parse for the process's
+// life, and Pango's font maps hand fontconfig work to a background thread that may still hold a
+// map that was just released when a short test process exits. Without frame pointers in those
+// libraries the leak reports stop inside them, so the suppressions name the libraries; every
+// fontconfig and Pango object the suite makes itself is owned by a wrapper in CairoWrappers.h.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpangoft2-1.0.so\n";
+}
+
 namespace text_test {
 namespace {
 
