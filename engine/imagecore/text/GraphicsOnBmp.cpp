@@ -29,7 +29,7 @@ void SetSource(cairo_t* cr, const TextColor& c) {
   cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
 }
 
-// Steps 1-3 of both style setters: the family (the requested one when installed, else the
+// The part both style setters share: the family (the requested one when installed, else the
 // fallback) and the font. Logs with the style's own prefix and returns false on failure.
 bool CreateStyleFont(const char* prefix, PangoContext* context, const char* fontName, uint32_t sizePx, int bold,
                      std::string& family, CTextFont& font) {

@@ -512,7 +512,9 @@ TEST_F(TextProcessor, FramesPassThroughUnchangedWhereNothingIsDrawn) {
   for (int row = 0; row < kH; ++row) {
     const bool same = std::memcmp(original->Bits() + row * m_frame->Stride(), m_frame->Bits() + row * m_frame->Stride(),
                                   m_frame->Stride()) == 0;
-    if (row < y - 20 || row > y + 60) ASSERT_TRUE(same) << row;
+    if (row < y - 20 || row > y + 60) {
+      ASSERT_TRUE(same) << row;
+    }
   }
   EXPECT_FALSE(SamePixels(*original, *m_frame));
   // A second frame without drawing comes back exactly as it went in.
