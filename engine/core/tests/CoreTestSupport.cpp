@@ -90,7 +90,7 @@ void CoreTest::TearDown() {
 void CoreTest::ClearProgramFolder() {
   const std::string folder = platform::ProgramFolder();
   std::error_code ec;
-  for (const char* name : {"QMZFile.so", "Tallyman", "Relabel", "Chimebox.so"}) fs::remove(folder + name, ec);
+  for (const char* name : {"QMZFile.so", "Tallyman", "Relabel", "Chimebox.so", "Resource"}) fs::remove(folder + name, ec);
   fs::remove_all(folder + "codecs", ec);
 }
 
@@ -98,8 +98,13 @@ void CoreTest::UseLayout(const Layout& layout) {
   ClearProgramFolder();
   const std::string folder = platform::ProgramFolder();
   fs::create_directories(folder + "codecs/real");
-  for (const char* library : {"Blendery", "Pictoria", "Lenscatch", "Reelcast"})
-    fs::create_symlink(std::string(SUITE_FAKES_DIR) + "/" + library + ".so", folder + "codecs/real/" + library + ".so");
+  for (const char* library : {"Blendery", "Pictoria", "Lenscatch", "Reelcast"}) {
+    const std::string name = library;
+    const bool real = (name == "Pictoria" && layout.real_imagecore) || (name == "Blendery" && layout.real_mixer);
+    const std::string from = real ? std::string(SUITE_BIN_DIR) : std::string(SUITE_FAKES_DIR);
+    fs::create_symlink(from + "/" + name + ".so", folder + "codecs/real/" + name + ".so");
+  }
+  if (layout.real_imagecore) fs::create_directory_symlink(std::string(SUITE_BIN_DIR) + "/Resource", folder + "Resource");
   if (layout.qmzfile) fs::create_symlink(std::string(SUITE_BIN_DIR) + "/QMZFile.so", folder + "QMZFile.so");
   const std::string program = std::string(SUITE_FAKES_DIR) + "/fake_helper_program";
   if (layout.tallyman) fs::copy_file(program, folder + "Tallyman");

@@ -16,6 +16,10 @@ namespace core_test {
 
 struct Layout {
   bool qmzfile = true;   // the QMZ library next to the program
+  // The real image core and mixer of the program folder instead of the test-only ones (the
+  // camera and the player stay test-only); the shipped Resource folder comes along.
+  bool real_imagecore = false;
+  bool real_mixer = false;
   bool tallyman = false; // the usage counter stand-in next to the program
   bool relabel = false;  // the device renamer stand-in next to the program
 };
