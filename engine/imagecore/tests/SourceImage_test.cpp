@@ -3,7 +3,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,49 @@ TEST_F(SlideShow, APictureThatFailsLaterIsSkipped) {
   got = PullFrame(*source, *m_frame);
   EXPECT_EQ(0, got.result);
   EXPECT_EQ(1, ColourIndex(got.colour));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+
+TEST_F(SlideShow, ListChangesFromTheProgramThreadWhileTheWorkThreadPulls) {
+  // The core pulls on its work thread while the program edits the list; every pull must see a
+  // consistent list (run under the thread sanitizer to see the locking).
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) paths.push_back(Still(i));
+  Source source = ShowOf(paths);
+  ASSERT_EQ(1, source->SetInterval(3000));
+  ASSERT_EQ(1, source->Start());
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_results{0}, frames{0};
+  std::thread work([&] {
+    Bmp frame = Solid(kWidth, -kHeight, kBlack);
+    Bmp left = Solid(kWidth, -kHeight, kBlack);
+    while (!done) {
+      const int r = source->GetImageData(frame.get(), 0);
+      if (r < -1 || r > 1) ++bad_results;
+      if (r >= 0) ++frames;
+      if (r == 1) source->GetLastPicture(left.get(), 0);
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    source->AddPicture(paths[static_cast<size_t>(round % 4)].c_str(), kWidth, kHeight, round % 3);
+    const int count = source->GetPictureCount();
+    if (count > 6) source->RemovePictures(1, count - 3);
+    source->SelectPicture(round % (count > 0 ? count : 1));
+    source->RemovePicture(0);
+    if (round % 50 == 49) source->ClearPictures();
+    if (round % 7 == 0) source->Pause();
+    if (round % 7 == 3) source->Start();
+  }
+  source->AddPicture(paths[0].c_str(), kWidth, kHeight, 0);
+  source->Start();
+  const int before = frames.load();
+  while (frames.load() < before + 5) std::this_thread::yield();
+  done = true;
+  work.join();
+  EXPECT_EQ(0, bad_results.load());
+  EXPECT_GE(source->GetPictureCount(), 1);
 }
 
 }  // namespace
