@@ -1,0 +1,35 @@
+// The command line of vcamctl, parsed into what the engine is told.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/imagecore/ImageParams.h"
+#include "platform/base/types.h"
+
+struct VcamctlOptions {
+  int width = 640;
+  int height = 480;
+  std::string slideshow_folder;        // pictures of this folder, in name order
+  int interval_ms = 0;                 // 0: the engine's default
+  std::optional<platform::RECT> desktop;  // screen region as the main source
+  std::string default_picture;         // ".efc" shown when the main source has no frame
+  std::vector<std::string> effects;    // ".efc" files, in this order
+  std::string subtitle;
+  std::string subtitle_font = "黑体";
+  int subtitle_size_px = 24;
+  float subtitle_y = 0.85f;            // top of the band as a fraction of the height
+  int scroll_step = 4;                 // pixels per frame; negative scrolls left
+  std::optional<TransitionParam> transition;
+  int pip_kind = 0;                    // 0 none, 1 camera, 2 picture, 3 player
+  float pip_rect[4] = {0.7f, 0.7f, 0.95f, 0.95f};
+  double seconds = 0;                  // 0: until interrupted
+  bool quiet = false;
+  bool help = false;
+};
+
+// Parses argv[1..]; on failure returns false with a message naming the bad argument.
+bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& options, std::string& error);
+
+const char* VcamctlUsage();

@@ -1,0 +1,168 @@
+// vcamctl: the virtual camera without the desktop program. It loads the core engine from its own
+// folder as the desktop program does, tells it what to show, runs the message loop (the engine's
+// size-request receiver lives on this thread) and stops on Ctrl+C, SIGTERM or after --seconds.
+// Exit codes: 0 done, 1 bad arguments or a setting the engine refused, 2 the engine did not start.
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/vcamctl/VcamctlOptions.h"
+#include "engine/core/ICore.h"
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+#include "platform/base/thread.h"
+#include "platform/base/time.h"
+#include "platform/win/message.h"
+#include "platform/win/window.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+void OnSignal(int) { g_stop.store(true); }
+
+constexpr char kHubworks[] = "Hubworks.dll";
+constexpr platform::UINT_PTR kStopCheckTimer = 1;
+
+struct LoopState {
+  uint64_t frames = 0;
+  uint32_t started_ms = 0;
+  double seconds = 0;
+};
+LoopState g_loop;
+
+// Counts the engine's frames, reports size requests and ends the loop when it is time.
+platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wparam,
+                             platform::LPARAM lparam) {
+  if (message == kCoreMsgFrameReady) {
+    ++g_loop.frames;
+  } else if (message == kCoreMsgSizeRequest) {
+    std::printf("vcamctl: a camera reader asks for %lux%ld (restart with --size to follow it)\n",
+                static_cast<unsigned long>(wparam), static_cast<long>(lparam));
+    std::fflush(stdout);
+  } else if (message == platform::WM_TIMER && wparam == kStopCheckTimer) {
+    const double elapsed = (platform::GetTickCount() - g_loop.started_ms) / 1000.0;
+    if (g_stop.load() || (g_loop.seconds > 0 && elapsed >= g_loop.seconds)) platform::PostQuitMessage(0);
+  }
+  return platform::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+std::vector<std::string> PicturesOf(const std::string& folder, std::string& error) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
+  if (ec) error = "cannot read the folder " + folder + ": " + ec.message();
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Tells the engine what the options ask for; false with a message on the first refusal.
+bool Configure(ICore* core, const VcamctlOptions& o, std::string& error) {
+  auto refused = [&](const std::string& what) {
+    error = "the engine refused " + what;
+    return false;
+  };
+  if (!o.default_picture.empty() && !core->SetDefaultImageFile(o.default_picture.c_str()))
+    return refused("the default picture " + o.default_picture);
+  if (o.transition && !core->SetTransition(&*o.transition)) return refused("the transition");
+  if (!o.slideshow_folder.empty()) {
+    std::vector<std::string> pictures = PicturesOf(o.slideshow_folder, error);
+    if (!error.empty()) return false;
+    if (pictures.empty()) {
+      error = "no pictures in " + o.slideshow_folder;
+      return false;
+    }
+    for (const std::string& p : pictures)
+      if (core->ImageAddPicture(p.c_str()) < 0) return refused("the picture " + p);
+    if (o.interval_ms && !core->ImageSetInterval(o.interval_ms)) return refused("the interval");
+    if (!core->SetMainSource(CORE_SOURCE_PICTURE) || !core->ImageStart()) return refused("the slide show");
+  }
+  if (o.desktop) {
+    if (!core->SetDeskCapROI(&*o.desktop) || !core->SetMainSource(CORE_SOURCE_DESKTOP) || !core->DesktopStart())
+      return refused("the desktop region");
+  }
+  for (const std::string& e : o.effects)
+    if (!core->ImageEffectAdd(e.c_str())) return refused("the effect " + e);
+  if (!o.subtitle.empty()) {
+    const TextColor text{255, 255, 255, 255};
+    const TextColor back{160, 0, 0, 0};
+    if (!core->TextSetSubtitleStyle(o.subtitle_font.c_str(), static_cast<uint32_t>(o.subtitle_size_px), 1, &text,
+                                    &back))
+      return refused("the subtitle style");
+    core->TextSetSubtitle(o.subtitle.c_str(), o.subtitle_y, o.scroll_step, 1);
+    core->SetSubtitleEnabled(1);
+  }
+  if (o.pip_kind) {
+    if (!core->SetPIPSource(o.pip_kind, o.pip_rect)) return refused("the picture-in-picture source or box");
+    core->EnablePIP(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  VcamctlOptions options;
+  std::string error;
+  if (!ParseVcamctlOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "vcamctl: %s\n%s", error.c_str(), VcamctlUsage());
+    return 1;
+  }
+  if (options.help) {
+    std::fputs(VcamctlUsage(), stdout);
+    return 0;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  const std::string path = platform::ProgramFolder() + kHubworks;
+  platform::ModuleHandle hubworks = platform::LoadLibrary(path);
+  auto create = hubworks ? reinterpret_cast<void* (*)()>(platform::GetProcAddress(hubworks, "CreateInstance")) : nullptr;
+  ICore* core = create ? static_cast<ICore*>(create()) : nullptr;
+  if (!core) {
+    std::fprintf(stderr, "vcamctl: cannot load the engine %s\n", path.c_str());
+    return 2;
+  }
+  if (!core->Init(options.width, options.height)) {
+    std::fprintf(stderr, "vcamctl: the engine did not start: %s\n", core->GetLastErrorText());
+    core->Release();
+    platform::FreeLibrary(hubworks);
+    return 2;
+  }
+
+  platform::WNDCLASS wc;
+  const std::string window_class = "vcamctl-" + std::to_string(platform::GetCurrentProcessId());
+  wc.lpfnWndProc = &WindowProc;
+  wc.lpszClassName = window_class.c_str();
+  platform::RegisterClass(&wc);
+  platform::HWND window = platform::CreateWindowEx(0, window_class.c_str(), window_class.c_str(), 0, 0, 0, 0, 0,
+                                                   platform::HWND_MESSAGE, nullptr, nullptr, nullptr);
+  core->AddNotifyWindow(window);
+
+  int code = 0;
+  if (!Configure(core, options, error)) {
+    std::fprintf(stderr, "vcamctl: %s (see the engine's log for the reason)\n", error.c_str());
+    code = 1;
+  } else if (!core->Run()) {
+    std::fprintf(stderr, "vcamctl: the engine did not start: %s\n", core->GetLastErrorText());
+    code = 2;
+  } else {
+    g_loop.seconds = options.seconds;
+    g_loop.started_ms = platform::GetTickCount();
+    platform::SetTimer(window, kStopCheckTimer, 100, nullptr);
+    platform::MSG msg;
+    while (platform::GetMessage(&msg, nullptr, 0, 0) > 0) platform::DispatchMessage(&msg);
+    platform::KillTimer(window, kStopCheckTimer);
+    if (!options.quiet) std::printf("vcamctl: %llu frames\n", static_cast<unsigned long long>(g_loop.frames));
+  }
+  core->RemoveNotifyWindow(window);
+  core->Release();
+  platform::DestroyWindow(window);
+  platform::UnregisterClass(window_class.c_str(), nullptr);
+  platform::FreeLibrary(hubworks);
+  return code;
+}

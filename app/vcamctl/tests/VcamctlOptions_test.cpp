@@ -1,0 +1,95 @@
+#include "app/vcamctl/VcamctlOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(VcamctlOptions, ReadsEverySettingIntoWhatTheEngineIsTold) {
+  VcamctlOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseVcamctlOptions({"--size", "320x240", "--slideshow", "/pics", "--interval", "4000", "--effect",
+                                   "a.efc", "--effect", "b.EFC", "--subtitle", "你好 world", "--scroll", "-6",
+                                   "--transition", "slide:3:out", "--pip", "camera:0.1,0.2,0.5,0.6", "--seconds", "2.5"},
+                                  o, error))
+      << error;
+  EXPECT_EQ(o.width, 320);
+  EXPECT_EQ(o.height, 240);
+  EXPECT_EQ(o.slideshow_folder, "/pics");
+  EXPECT_EQ(o.interval_ms, 4000);
+  EXPECT_EQ(o.effects, (Args{"a.efc", "b.EFC"}));
+  EXPECT_EQ(o.subtitle, "你好 world");
+  EXPECT_EQ(o.scroll_step, -6);
+  ASSERT_TRUE(o.transition);
+  EXPECT_EQ(o.transition->eEffect, TRANSITION_SLIDE);
+  EXPECT_EQ(o.transition->eDir, 3);
+  EXPECT_EQ(o.transition->bNewIn, 0);
+  EXPECT_EQ(o.pip_kind, 1);
+  EXPECT_FLOAT_EQ(o.pip_rect[1], 0.2f);
+  EXPECT_FLOAT_EQ(o.pip_rect[3], 0.6f);
+  EXPECT_DOUBLE_EQ(o.seconds, 2.5);
+}
+
+TEST(VcamctlOptions, TransitionsAndRegions) {
+  struct Case {
+    Args args;
+    int effect, dir, rotation, new_in;
+    std::string mask;
+  } cases[] = {
+      {{"--transition", "fade"}, TRANSITION_FADE, 0, 0, 1, ""},
+      {{"--transition", "blinds:7"}, TRANSITION_BLINDS, 7, 0, 1, ""},
+      {{"--transition", "quadrants:2:out"}, TRANSITION_QUADRANTS, 0, 2, 0, ""},
+      {{"--transition", "mask:/m/star.efc"}, TRANSITION_MASK, 0, 0, 1, "/m/star.efc"},
+  };
+  for (const Case& c : cases) {
+    VcamctlOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseVcamctlOptions(c.args, o, error)) << c.args[1] << ": " << error;
+    EXPECT_EQ(o.transition->eEffect, c.effect) << c.args[1];
+    EXPECT_EQ(o.transition->eDir, c.dir) << c.args[1];
+    EXPECT_EQ(o.transition->eRotation, c.rotation) << c.args[1];
+    EXPECT_EQ(o.transition->bNewIn, c.new_in) << c.args[1];
+    EXPECT_EQ(std::string(o.transition->szMaskFile), c.mask) << c.args[1];
+  }
+  VcamctlOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseVcamctlOptions({"--desktop", "-100,0,540,480"}, o, error)) << error;
+  EXPECT_EQ(o.desktop->left, -100);
+  EXPECT_EQ(o.desktop->bottom, 480);
+}
+
+TEST(VcamctlOptions, BadArgumentsAreNamedInTheError) {
+  struct Case {
+    Args args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "unknown argument: --bogus"},
+      {{"--size"}, "missing value for --size"},
+      {{"--size", "800x600"}, "bad value for --size: 800x600"},  // larger than the channel holds
+      {{"--size", "322x240"}, "bad value for --size: 322x240"},
+      {{"--size", "320x"}, "bad value for --size: 320x"},
+      {{"--interval", "2999"}, "bad value for --interval: 2999"},
+      {{"--desktop", "10,10,10,20"}, "bad value for --desktop: 10,10,10,20"},
+      {{"--desktop", "1,2,3"}, "bad value for --desktop: 1,2,3"},
+      {{"--transition", "slide:8"}, "bad value for --transition: slide:8"},
+      {{"--transition", "spin"}, "bad value for --transition: spin"},
+      {{"--transition", "fade:1"}, "bad value for --transition: fade:1"},
+      {{"--pip", "desktop"}, "bad value for --pip: desktop"},
+      {{"--pip", "camera:0.1,0.2,nan,0.4"}, "bad value for --pip: camera:0.1,0.2,nan,0.4"},
+      {{"--seconds", "-1"}, "bad value for --seconds: -1"},
+      {{"--subtitle-y", "1.5"}, "bad value for --subtitle-y: 1.5"},
+      {{"--slideshow", "/p", "--desktop", "0,0,10,10"}, "--slideshow and --desktop both choose the main source; give one"},
+  };
+  for (const Case& c : cases) {
+    VcamctlOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseVcamctlOptions(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
