@@ -14,3 +14,14 @@ suite_test(NAME Hubworks_tests SOURCES ${HUBWORKS_TESTS} LIBS HubworksCore testi
 set_target_properties(Hubworks_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)
 target_compile_definitions(Hubworks_tests PRIVATE SUITE_FAKES_DIR="${SUITE_FAKES_DIR}")
 add_dependencies(Hubworks_tests Hubworks QMZFile Pictoria Blendery vcamview suite_fakes suite_resources)
+
+# The engine in real time and the command-line front end as programs of their own: slower, and
+# labelled so.
+file(GLOB HUBWORKS_LIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/live/*_test.cpp)
+suite_test(NAME Hubworks_e2e_tests
+  SOURCES ${HUBWORKS_LIVE_TESTS} ${CMAKE_CURRENT_LIST_DIR}/CoreTestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/PipelineTestSupport.cpp
+  LIBS HubworksCore testing_support platform pictoria_opencv LABELS e2e)
+set_target_properties(Hubworks_e2e_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)
+target_compile_definitions(Hubworks_e2e_tests PRIVATE SUITE_FAKES_DIR="${SUITE_FAKES_DIR}")
+target_link_libraries(Hubworks_e2e_tests PRIVATE dl)
+add_dependencies(Hubworks_e2e_tests Hubworks QMZFile Pictoria Blendery vcamview vcamctl suite_fakes suite_resources)
