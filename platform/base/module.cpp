@@ -85,6 +85,15 @@ bool FreeLibrary(ModuleHandle module) {
   return dlclose(module) == 0;
 }
 
+bool PinLibrary(std::string_view name) {
+  const std::string file = MapModuleName(name);
+  // The handle is dropped on purpose: RTLD_NODELETE keeps the library even after dlclose.
+  if (dlopen(file.c_str(), RTLD_NOW | RTLD_NODELETE)) return true;
+  const char* e = dlerror();
+  SetLastError(kErrorModNotFound, e ? e : file + " cannot be loaded");
+  return false;
+}
+
 void SetDllDirectory(std::string_view folder) {
   std::lock_guard<std::mutex> g(g_dir_lock);
   g_dll_directory.assign(folder);

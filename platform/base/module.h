@@ -26,6 +26,13 @@ ModuleHandle GetModuleHandle(const char* name);
 void* GetProcAddress(ModuleHandle module, const char* name);
 bool FreeLibrary(ModuleHandle module);
 
+// Loads a library and keeps it loaded until the process ends, whatever FreeLibrary calls follow:
+// for libraries that cannot be unloaded and loaded again in one process (ones that register GLib
+// types, for instance) while modules using them come and go. The name is mapped as above; a bare
+// name is found by the dynamic loader's own search only. Pinning again is harmless. False (last
+// error kErrorModNotFound, with the loader's text) when it cannot be loaded.
+bool PinLibrary(std::string_view name);
+
 // Empty text clears the setting. Affects every later LoadLibrary in the process.
 void SetDllDirectory(std::string_view folder);
 std::string GetDllDirectory();
