@@ -1,68 +1,40 @@
 #include "testing/ChildProcess.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace testing_support {
+namespace {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& stdout_path, const std::string& stderr_path) {
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!stdout_path.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!stderr_path.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) m_pid = pid;
-  posix_spawn_file_actions_destroy(&actions);
-}
-
-ChildProcess::~ChildProcess() {
-  if (m_pid > 0 && !m_reaped) Kill();
-}
-
-int ChildProcess::Wait(int timeout_ms) {
-  if (m_pid <= 0) return -1;
-  if (m_reaped) return m_code;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(m_pid, &status, WNOHANG);
-    if (r == m_pid) {
-      m_reaped = true;
-      m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return m_code;
-    }
-    if (r < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+int CodeOf(const platform::ChildStatus& status) {
+  switch (status.state) {
+    case platform::ChildState::Exited:
+      return status.exit_code;
+    case platform::ChildState::Signaled:
+      return 128 + status.signal;
+    default:
+      return -1;
   }
 }
 
-bool ChildProcess::Running() {
-  if (m_pid <= 0 || m_reaped) return false;
-  return Wait(0) == -1 && !m_reaped;
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& stdout_path, const std::string& stderr_path) {
+  platform::ChildOptions options;
+  options.stdout_path = stdout_path;
+  options.stderr_path = stderr_path;
+  m_child.Start(program, args, options);
 }
 
-int ChildProcess::Kill() {
-  if (m_pid > 0 && !m_reaped) kill(m_pid, SIGKILL);
-  return Wait(10000);
+// The platform object kills and reaps a child still running when it goes away.
+ChildProcess::~ChildProcess() = default;
+
+int ChildProcess::Wait(int timeout_ms) {
+  return CodeOf(m_child.Wait(timeout_ms < 0 ? platform::kInfinite : static_cast<uint32_t>(timeout_ms)));
 }
+
+int ChildProcess::Kill() { return CodeOf(m_child.Kill()); }
 
 std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

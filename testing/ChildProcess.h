@@ -1,10 +1,13 @@
 // A real second process for tests: started with an argument vector (no shell), its standard
 // output and error written to files, waited for with a time-out and killed the hard way when
-// asked (or when the object goes away still running).
+// asked (or when the object goes away still running). The platform's ChildProcess does the work;
+// this keeps the tests' short form: exit codes as numbers.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/base/process.h"
 
 namespace testing_support {
 
@@ -18,18 +21,17 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool Started() const { return m_pid > 0; }
-  int Pid() const { return m_pid; }
-  // Exit code; 128 + signal when it was killed; -1 when it did not end within `timeout_ms`.
+  bool Started() const { return m_child.Pid() > 0; }
+  int Pid() const { return m_child.Pid(); }
+  // Exit code; 128 + signal when it was killed; -1 when it did not end within `timeout_ms` (or
+  // was not started).
   int Wait(int timeout_ms = 30000);
-  bool Running();
-  // SIGKILL, then collects it: no destructor or exit handler of the child runs.
+  bool Running() { return m_child.Running(); }
+  // SIGKILL, then collects it: no destructor or exit handler of the child runs. Returns as Wait.
   int Kill();
 
  private:
-  int m_pid = -1;
-  bool m_reaped = false;
-  int m_code = -1;
+  platform::ChildProcess m_child;
 };
 
 // Reads a whole file ("" when missing).
