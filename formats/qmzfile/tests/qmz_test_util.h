@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "formats/qmzfile/QMZFile.h"
 #include "formats/qmzfile/tests/qmz_payload.h"
 #include "platform/base/paths.h"
+#include "platform/base/thread.h"
 
 namespace qmztest {
 
@@ -25,7 +25,7 @@ class QmzTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_dir = std::filesystem::temp_directory_path() /
-            ("qmzfile-test-" + std::to_string(getpid()) + "-" +
+            ("qmzfile-test-" + std::to_string(platform::GetCurrentProcessId()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);

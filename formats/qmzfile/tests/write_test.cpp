@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "formats/qmzfile/QMZFile.h"
 #include "formats/qmzfile/tests/qmz_test_util.h"
+#include "platform/base/error.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 
@@ -22,13 +21,16 @@ std::string ChildPath() { return std::string(SUITE_TEST_BIN_DIR) + "/qmzfile_wri
 std::string RunLimited(const std::vector<std::string>& args, const std::string& result_path) {
   std::vector<std::string> bash_args = {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", ChildPath()};
   bash_args.insert(bash_args.end(), args.begin(), args.end());
-  if (StartProcess("bash", bash_args) <= 0) return "not started";
-  for (int i = 0; i < 1000; ++i) {
-    std::string out;
-    if (FileExists(result_path) && ReadFileBytes(result_path, out) && !out.empty()) return out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return "no result";
+  ChildProcess child;
+  if (!child.Start("bash", bash_args)) return "not started: " + GetLastErrorText();
+  const ChildStatus status = child.Wait(10000);
+  if (status.state == ChildState::Running) return "no result in time";
+  if (status.state != ChildState::Exited || status.exit_code != 0)
+    return "helper failed (exit " + std::to_string(status.exit_code) + ", signal " + std::to_string(status.signal) +
+           ")";
+  std::string out;
+  if (!ReadFileBytes(result_path, out)) return "no result";
+  return out;
 }
 
 std::string ReadStreamFromStart(int handle, std::size_t max) {
