@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "outside/vcamview/VCamReader.h"
+#include "platform/video/v4l2_output.h"
 
 enum class Y4mChroma { C444, C420jpeg };
 
@@ -46,19 +47,13 @@ class CY4mWriter {
 // Writes the frame as "<folder>/frame-<sequence, 8 digits>.png"; false when encoding fails.
 bool WriteFramePng(const VCamFrame& frame, const std::string& folder, std::string* written_path);
 
-// A v4l2loopback output device: BGR24 frames of the size of the first frame written.
+// A v4l2loopback output device: BGR24 frames, the device's format following the frame size.
 class CV4l2Output {
  public:
-  CV4l2Output() = default;
-  ~CV4l2Output();
-  CV4l2Output(const CV4l2Output&) = delete;
-  CV4l2Output& operator=(const CV4l2Output&) = delete;
   bool Open(const std::string& device);
   bool Write(const VCamFrame& frame);
 
  private:
-  int m_fd = -1;
-  int m_width = 0;
-  int m_rows = 0;
+  platform::V4l2Output m_device;
   std::vector<uint8_t> m_packed;
 };

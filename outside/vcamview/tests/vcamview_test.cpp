@@ -22,6 +22,7 @@
 #include "outside/vcamview/FrameOutputs.h"
 #include "outside/vcamview/InUseList.h"
 #include "outside/vcamview/VCamReader.h"
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
 #include "platform/ipc/named_file_mapping.h"
@@ -104,6 +105,17 @@ TEST_F(ChannelTest, ANewBlockIsZeroAndEachWriteAdvancesTheSequenceWithAMatchingH
   const uint8_t header[24] = {3, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 48, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(b, header, 24), 0);
   EXPECT_EQ(std::memcmp(b + 24, frame.Bits(), 48), 0);
+}
+
+// No loopback device here: what can be seen is that a path that is not one is refused up front,
+// with the reason, instead of failing frame after frame.
+TEST_F(ChannelTest, AV4l2PathThatIsNoVideoDeviceIsRefusedWithTheReason) {
+  CVCamWriter writer(m_names);
+  ASSERT_TRUE(writer.Open());
+  ASSERT_TRUE(platform::WriteFileAtomic(Path("plain"), "not a device"));
+  EXPECT_EQ(Run({"--v4l2", Path("plain"), "--timeout", "2000"}, "v4l2"), 1);
+  EXPECT_EQ(ReadFileText(Path("v4l2.err")),
+            "vcamview: cannot open " + Path("plain") + ": not a video device (not a character device)\n");
 }
 
 TEST_F(ChannelTest, AFrameLargerThanThePayloadIsRefusedAndTheBlockStaysAsItWas) {
