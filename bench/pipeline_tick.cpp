@@ -6,7 +6,6 @@
 // the test-only camera and player. The bench's folder is laid out as a program folder for that.
 // Run by hand: build/bench/bench_pipeline --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,8 +68,8 @@ class Engine {
     // The image core's text drawing registers GLib types in the Pango libraries, which do not
     // survive being unloaded and loaded again in one process (the program loads the image core
     // once; the bench makes an engine per run), so they stay loaded.
-    static void* pango = dlopen("libpangocairo-1.0.so.0", RTLD_NOW | RTLD_NODELETE);
-    (void)pango;
+    static const bool pango_pinned = platform::PinLibrary("libpangocairo-1.0.so.0");
+    (void)pango_pinned;
     m_hubworks = platform::LoadLibrary(std::string(SUITE_BIN_DIR) + "/Hubworks.dll");
     auto create = m_hubworks ? reinterpret_cast<void* (*)()>(platform::GetProcAddress(m_hubworks, "CreateInstance"))
                              : nullptr;

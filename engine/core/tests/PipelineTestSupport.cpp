@@ -1,7 +1,5 @@
 #include "engine/core/tests/PipelineTestSupport.h"
 
-#include <dlfcn.h>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "Common/MyBmpData.h"
 #include "Common/WorkThread.h"
 #include "engine/core/Hubworks.h"
+#include "platform/base/error.h"
 #include "platform/base/module.h"
 
 namespace core_test {
@@ -72,8 +71,8 @@ void PipelineTest::SetUp() {
   // survive being unloaded and loaded again in one process. The program loads the image core
   // once; the tests load it per core, so they keep those libraries loaded (the image core itself
   // must still unload, or later tests would be handed it instead of the test-only one).
-  static void* pango = dlopen("libpangocairo-1.0.so.0", RTLD_NOW | RTLD_NODELETE);
-  ASSERT_NE(pango, nullptr);
+  static const bool pango_pinned = platform::PinLibrary("libpangocairo-1.0.so.0");
+  ASSERT_TRUE(pango_pinned) << platform::GetLastErrorText();
   ICore* core = CreateCore();
   ASSERT_NE(core, nullptr);
   ASSERT_EQ(core->Init(kWidth, kHeight), 1) << core->GetLastErrorText();
