@@ -278,7 +278,9 @@ TEST_P(CoreCameraName, ReadsOnlyTextValuesAndAlwaysTerminates) {
   const NameCase& c = GetParam();
   const std::string hive = platform::RegHiveFilePath(platform::HKEY_LOCAL_MACHINE);
   std::filesystem::remove(hive);
-  if (*c.hive) ASSERT_TRUE(platform::WriteFileAtomic(hive, c.hive));
+  if (*c.hive) {
+    ASSERT_TRUE(platform::WriteFileAtomic(hive, c.hive));
+  }
   ICore* core = CreateCore();  // no Init: the name is read without it
   std::vector<char> buffer(c.buffer_bytes + 1, 'x');
   EXPECT_EQ(core->GetVirtualCameraName(buffer.data(), c.buffer_bytes), c.result);

@@ -88,7 +88,9 @@ TEST_F(PipelineTickTest, SlideShowFramesAreThePictureAndEveryTickWritesTheChanne
     ASSERT_TRUE(std::regex_search(info, m, std::regex("frame sequence=(\\d+) width=(-?\\d+) height=(-?\\d+) length=(\\d+)")))
         << info;
     const uint64_t sequence = std::stoull(m[1]);
-    if (i > 0) EXPECT_EQ(sequence, previous + 1);
+    if (i > 0) {
+      EXPECT_EQ(sequence, previous + 1);
+    }
     previous = sequence;
     EXPECT_EQ(m[2], std::to_string(kWidth));
     EXPECT_EQ(m[3], std::to_string(-kHeight));
