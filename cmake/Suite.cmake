@@ -112,6 +112,28 @@ function(suite_test)
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
 
+# A program or (with MODULE) a module that tests start or load: built next to the test
+# executables in build/tests, only when tests are built, never into the program folder.
+#   suite_test_helper(NAME <target> [MODULE] [FOR <test target>] SOURCES ... [LIBS ...])
+function(suite_test_helper)
+  if(NOT SUITE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 0 H "MODULE" "NAME;FOR" "SOURCES;LIBS")
+  if(H_MODULE)
+    suite_module(NAME ${H_NAME} SOURCES ${H_SOURCES} LIBS ${H_LIBS})
+  else()
+    suite_program(NAME ${H_NAME} SOURCES ${H_SOURCES} LIBS ${H_LIBS})
+  endif()
+  set_target_properties(${H_NAME} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    BUILD_RPATH "${SUITE_BIN_DIR}")
+  if(H_FOR AND TARGET ${H_FOR})
+    add_dependencies(${H_FOR} ${H_NAME})
+  endif()
+endfunction()
+
 # Fuzz builds instrument all code for coverage; the fuzz targets themselves add the driver.
 if(SUITE_FUZZ)
   target_compile_options(suite_base INTERFACE -fsanitize=fuzzer-no-link)

@@ -8,10 +8,7 @@ endif()
 target_sources(Common_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test_environment.cpp)
 
 foreach(probe a b)
-  suite_module(NAME common_probe_${probe} SOURCES ${CMAKE_CURRENT_LIST_DIR}/probe_module.cpp LIBS Common platform)
+  suite_test_helper(NAME common_probe_${probe} MODULE FOR Common_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/probe_module.cpp LIBS Common platform)
   target_compile_definitions(common_probe_${probe} PRIVATE PROBE_NAME="${probe}")
-  set_target_properties(common_probe_${probe} PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    BUILD_RPATH "${SUITE_BIN_DIR}")
-  add_dependencies(Common_tests common_probe_${probe})
 endforeach()
