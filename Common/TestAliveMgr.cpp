@@ -1,5 +1,7 @@
 #include "Common/TestAliveMgr.h"
 
+#include "Common/Immortal.h"
+
 #include <mutex>
 
 #include "Common/LogWriter.h"
@@ -8,13 +10,9 @@
 
 namespace {
 
-std::mutex& ExpireLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
+std::mutex& ExpireLock() { return Immortal<std::mutex>(); }
 CTestAliveMgr::ExpireAction& ExpireActionSlot() {  // guarded by ExpireLock()
-  static auto* action = new CTestAliveMgr::ExpireAction;
-  return *action;
+  return Immortal<CTestAliveMgr::ExpireAction>();
 }
 
 void RunExpireAction(platform::ThreadId thread_id) {

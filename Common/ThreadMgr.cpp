@@ -1,5 +1,7 @@
 #include "Common/ThreadMgr.h"
 
+#include "Common/Immortal.h"
+
 #include <algorithm>
 
 #include "Common/LogWriter.h"
@@ -10,10 +12,7 @@ namespace {
 
 // Process-wide (per library) bookkeeping of the thread managers. The lock is never destroyed so
 // a manager that outlives static destruction can still be torn down.
-platform::RecursiveLock& GlobalLock() {
-  static auto* lock = new platform::RecursiveLock;
-  return *lock;
-}
+platform::RecursiveLock& GlobalLock() { return Immortal<platform::RecursiveLock>(); }
 int g_live_managers = 0;  // guarded by GlobalLock(); the monitor counts itself
 std::atomic<CTestAliveMgr*> g_monitor{nullptr};
 
