@@ -2,7 +2,6 @@
 // usable, or are refused; nothing crashes or reads outside its buffers. The first input byte
 // picks the requested size and fit mode, the rest is the picture, read through a stream and
 // through a file, and drawn into a buffer.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "Common/LogWriter.h"
 #include "engine/imagecore/MyImageFiles.h"
 #include "engine/imagecore/PictureCodec.h"
+#include "fuzz/FuzzWorkDir.h"
 #include "platform/base/paths.h"
 #include "platform/com/unknwn.h"
 
@@ -67,17 +67,7 @@ class ReadOnlyStream final : public IStream {
   size_t m_pos = 0;
 };
 
-// Never destroyed, so the clean-up at exit can still name it.
-const std::string& WorkDir() {
-  static const std::string* dir = [] {
-    std::string base = DirectoryExists("/dev/shm") ? "/dev/shm" : "/tmp";
-    auto* d = new std::string(base + "/picture-fuzz-" + std::to_string(getpid()));
-    CreateDirectories(*d);
-    std::atexit([] { std::filesystem::remove_all(WorkDir()); });
-    return d;
-  }();
-  return *dir;
-}
+const std::string& WorkDir() { return FuzzWorkDir("picture"); }
 
 // Every frame the picture hands out must be a whole top-down 24-bit buffer of the size asked for.
 void CheckFrame(const CMyBmpData* frame, int width, int height) {

@@ -5,16 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzWorkDir.h"
 #include "platform/base/paths.h"
 #include "platform/registry/profile.h"
 
 using namespace platform;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/fuzz-profile.XXXXXX";
-    return std::string(mkdtemp(tmpl)) + "/vcam.ini";
-  }();
+  static const std::string path = FuzzWorkDir("profile") + "/vcam.ini";
   const std::string input(reinterpret_cast<const char*>(data), size);
   if (!WriteFileAtomic(path, input)) return 0;
   char buffer[128];

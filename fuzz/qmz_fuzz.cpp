@@ -1,7 +1,6 @@
 // QMZ files come from downloads and effect folders: any bytes must open or be refused cleanly,
 // and an opened file must read, seek and extract consistently with itself. The input is the
 // file; its last bytes also steer the seeks and reads.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "formats/qmzfile/QMZFile.h"
+#include "fuzz/FuzzWorkDir.h"
 #include "platform/base/paths.h"
 
 using namespace platform;
@@ -23,17 +23,7 @@ namespace {
     if (!(cond)) __builtin_trap(); \
   } while (0)
 
-// Never destroyed, so the clean-up at exit can still name it.
-const std::string& WorkDir() {
-  static const std::string* dir = [] {
-    std::string base = DirectoryExists("/dev/shm") ? "/dev/shm" : "/tmp";
-    auto* d = new std::string(base + "/qmz-fuzz-" + std::to_string(getpid()));
-    CreateDirectories(*d);
-    std::atexit([] { std::filesystem::remove_all(WorkDir()); });
-    return d;
-  }();
-  return *dir;
-}
+const std::string& WorkDir() { return FuzzWorkDir("qmz"); }
 
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 int16_t I16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
+#include "fuzz/FuzzWorkDir.h"
 #include "platform/base/paths.h"
 #include "platform/registry/registry.h"
 
@@ -14,8 +14,7 @@ using namespace platform;
 namespace {
 std::string Folder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/fuzz-registry.XXXXXX";
-    std::string f = mkdtemp(tmpl);
+    const std::string& f = FuzzWorkDir("registry");
     setenv("SUITE_REGISTRY_DIR", f.c_str(), 1);
     return f;
   }();
