@@ -42,13 +42,20 @@ class CEfcStream {
   CEfcStream(const CEfcStream&) = delete;
   CEfcStream& operator=(const CEfcStream&) = delete;
 
-  bool Open(const char* path) {
+  // Opens the container and takes the stream over its payload; a failure is logged in the name
+  // of the core operation `what`.
+  bool Open(const char* what, const char* path) {
     m_nHandle = m_dll.LoadFromFile(path);
-    return m_nHandle != 0;
-  }
-  bool QueryStream() {
+    if (!m_nHandle) {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CCore::%s(%s) Error, m_CQMZFileDll.LoadFromFile Error\n", what, path);
+      return false;
+    }
     void* stream = nullptr;
-    if (!m_dll.QueryInterface(m_nHandle, platform::IID_IStream, &stream) || !stream) return false;
+    if (!m_dll.QueryInterface(m_nHandle, platform::IID_IStream, &stream) || !stream) {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CCore::%s(%s) Error, m_CQMZFileDll.QueryInterface(IID_IStream) Error\n", what,
+                path);
+      return false;
+    }
     m_pStream = static_cast<platform::IStream*>(stream);
     return true;
   }
@@ -371,15 +378,7 @@ bool CCore::LoadSingleFrameEfc(const char* path, CMyBmpData* buffer) {
     return false;
   }
   CEfcStream efc(m_CQMZFileDll);
-  if (!efc.Open(path)) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::LoadSingleFrameEfc(%s) Error, m_CQMZFileDll.LoadFromFile Error\n", path);
-    return false;
-  }
-  if (!efc.QueryStream()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::LoadSingleFrameEfc(%s) Error, m_CQMZFileDll.QueryInterface(IID_IStream) Error\n",
-              path);
-    return false;
-  }
+  if (!efc.Open("LoadSingleFrameEfc", path)) return false;
   const int drawn = m_pIImageCore->DrawImageStream(buffer, efc.Stream(), FIT_STRETCH);
   efc.ReleaseStream();
   if (!drawn) LOG_WRITE(LOG_LEVEL_ERROR, "CCore::LoadSingleFrameEfc(%s) 失败，无法加载文件\n", path);
@@ -390,14 +389,7 @@ std::unique_ptr<CMyImageFile> CCore::LoadEfcPicture(const char* what, const char
                                                     std::string* attribute, bool* opened) {
   *opened = false;
   CEfcStream efc(m_CQMZFileDll);
-  if (!efc.Open(path)) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::%s(%s) Error, m_CQMZFileDll.LoadFromFile Error\n", what, path);
-    return nullptr;
-  }
-  if (!efc.QueryStream()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::%s(%s) Error, m_CQMZFileDll.QueryInterface(IID_IStream) Error\n", what, path);
-    return nullptr;
-  }
+  if (!efc.Open(what, path)) return nullptr;
   *opened = true;
   std::unique_ptr<CMyImageFile> picture(
       m_pIImageCore->LoadImageFromStream(efc.Stream(), m_nWidth, m_nHeight, fitMode));
