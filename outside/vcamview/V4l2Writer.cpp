@@ -10,8 +10,9 @@ using platform::V4l2PixelFormat;
 
 namespace {
 
-// Rounds num / den to the nearest integer, halves up; num >= 0.
-inline int RoundDiv(int64_t num, int64_t den) { return static_cast<int>((2 * num + den) / (2 * den)); }
+// Rounds num / den to the nearest integer, halves up; num >= 0. Every numerator below stays
+// under 2^27, so 32-bit unsigned arithmetic is exact (and divides by a constant quickly).
+inline uint32_t RoundDiv(int32_t num, uint32_t den) { return (2 * static_cast<uint32_t>(num) + den) / (2 * den); }
 
 inline uint8_t Mean(int sum, int count) { return static_cast<uint8_t>((2 * sum + count) / (2 * count)); }
 
@@ -74,10 +75,10 @@ void ToRgb24(const VCamFrame& frame, const V4l2FrameLayout& layout, uint8_t* out
 
 YuvPixel BgrToStudioYuv(uint8_t blue, uint8_t green, uint8_t red) {
   // L in thousandths: 299 R + 587 G + 114 B. The denominators fold in 255 and the 1.772 / 1.402.
-  const int64_t l = 299 * red + 587 * green + 114 * blue;
-  const int y = RoundDiv(16 * 255000 + 219 * l, 255000);
-  const int cb = RoundDiv(128 * 225930 + 112 * (1000 * blue - l), 225930);  // 255 * 886
-  const int cr = RoundDiv(128 * 178755 + 112 * (1000 * red - l), 178755);   // 255 * 701
+  const int32_t l = 299 * red + 587 * green + 114 * blue;
+  const uint32_t y = RoundDiv(16 * 255000 + 219 * l, 255000);
+  const uint32_t cb = RoundDiv(128 * 225930 + 112 * (1000 * blue - l), 225930);  // 255 * 886
+  const uint32_t cr = RoundDiv(128 * 178755 + 112 * (1000 * red - l), 178755);   // 255 * 701
   return {static_cast<uint8_t>(y), static_cast<uint8_t>(cb), static_cast<uint8_t>(cr)};
 }
 
