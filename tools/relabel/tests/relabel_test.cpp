@@ -11,6 +11,7 @@
 #include "platform/base/paths.h"
 #include "platform/registry/tests/temp_registry.h"
 #include "testing/ChildProcess.h"
+#include "testing/HelperBesideTest.h"
 #include "tools/relabel/Relabel.h"
 
 using platform::testing_support::TempRegistryTest;
@@ -125,9 +126,10 @@ TEST_F(RelabelTest, WithoutANameOrRightsNothingIsWritten) {
   EXPECT_EQ(Names(), std::vector<std::string>(6, "OrvaneCam"));
 }
 
-TEST_F(RelabelTest, TheEngineReadsTheNewName) {
+TEST_F(RelabelTest, TheEngineRenamesThroughTheRenamerAndReadsTheNewName) {
   WriteText(MachineHive(), kInstalled);
-  ASSERT_EQ(Run({"Studio Cam 2"}), 0);
+  testing_support::HelperBesideTest relabel("Relabel");
+  ASSERT_TRUE(relabel.Ok());
   platform::ModuleHandle module = platform::LoadLibrary(std::string(SUITE_BIN_DIR) + "/Hubworks.so");
   ASSERT_TRUE(module);
   auto create = reinterpret_cast<void* (*)()>(platform::GetProcAddress(module, "CreateInstance"));
@@ -136,7 +138,14 @@ TEST_F(RelabelTest, TheEngineReadsTheNewName) {
   ASSERT_TRUE(core);
   char name[64] = "x";
   EXPECT_EQ(core->GetVirtualCameraName(name, sizeof name), 1);
+  EXPECT_STREQ(name, "OrvaneCam");
+  ASSERT_EQ(core->RenameVirtualCamera("Studio Cam 2"), 1);
+  // The renamer runs on its own; the engine sees the name once it has written it.
+  EXPECT_TRUE(testing_support::WaitFor(
+      [&] { return core->GetVirtualCameraName(name, sizeof name) == 1 && std::string(name) == "Studio Cam 2"; },
+      10000));
   EXPECT_STREQ(name, "Studio Cam 2");
+  EXPECT_EQ(Names(), std::vector<std::string>(6, "Studio Cam 2"));
   core->Release();
   platform::FreeLibrary(module);
 }

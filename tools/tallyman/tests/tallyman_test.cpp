@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/ICore.h"
+#include "platform/base/module.h"
 #include "platform/base/system.h"
 #include "platform/registry/tests/temp_registry.h"
 #include "testing/ChildProcess.h"
+#include "testing/HelperBesideTest.h"
 #include "tools/tallyman/UsageReport.h"
 
 using platform::testing_support::TempRegistryTest;
@@ -184,4 +187,26 @@ TEST_F(TallymanTest, AServiceThatNeverAnswersDoesNotHoldTheProgram) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(took.count(), kUsageTimeoutMs - 200);  // it did wait for the answer, up to its time-out
   close(listener);
+}
+
+TEST_F(TallymanTest, TheEngineReportsItsStartAndItsEnd) {
+  FakeUsageService service;
+  Settings("\"Version\"=\"1.0.0.1\"\n\"Skin\"=dword:00000000\n\"Source\"=\"web\"\n");
+  setenv("SUITE_USAGE_URL", service.Url().c_str(), 1);
+  testing_support::HelperBesideTest tallyman("Tallyman");
+  ASSERT_TRUE(tallyman.Ok());
+  platform::ModuleHandle module = platform::LoadLibrary(std::string(SUITE_BIN_DIR) + "/Hubworks.so");
+  ASSERT_TRUE(module);
+  auto create = reinterpret_cast<void* (*)()>(platform::GetProcAddress(module, "CreateInstance"));
+  ASSERT_TRUE(create);
+  ICore* core = static_cast<ICore*>(create());
+  ASSERT_TRUE(core);
+  EXPECT_TRUE(testing_support::WaitFor([&] { return service.Lines().size() == 1; }, 10000));
+  core->Release();
+  EXPECT_TRUE(testing_support::WaitFor([&] { return service.Lines().size() == 2; }, 10000));
+  platform::FreeLibrary(module);
+  const std::string query = "&mac=" + platform::FirstMacAddress(platform::ListIpv4Adapters()) +
+                            "&version=1.0.0.1&tag=blue&src=web HTTP/1.1";
+  EXPECT_EQ(service.Lines(), (std::vector<std::string>{"GET /api/camera.php?act=run" + query,
+                                                       "GET /api/camera.php?act=quit" + query}));
 }
