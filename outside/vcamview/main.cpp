@@ -59,7 +59,8 @@ void Usage() {
   std::fputs(
       "usage: vcamview [--wait-ready MS] [--timeout MS] [--poll MS] [--frames N]\n"
       "                [--info] [--dump] [--png DIR] [--y4m FILE|-] [--chroma 420jpeg|444]\n"
-      "                [--v4l2 DEVICE] [--v4l2-format yuyv|i420|rgb24] [--request WxH] [--hold-mutex MS] [--in-use PATH]\n"
+      "                [--v4l2 DEVICE] [--v4l2-format yuyv|i420|rgb24] [--request WxH]\n"
+      "                [--hold-mutex MS] [--in-use PATH]\n"
       "                [--mutex NAME] [--memory NAME] [--event NAME] [--receiver-class NAME]\n"
       "                [--receiver-window NAME] [--message NAME] [--in-use-mutex NAME]\n"
       "                [--in-use-memory NAME]\n",
