@@ -195,6 +195,13 @@ TEST_F(ProcscanTest, NamesReachTheCallerInTheAnsiCodePage) {
   const std::string text = RunningPrograms();
   EXPECT_EQ(text, *platform::Utf8ToAnsi("直播.exe\n"));
   EXPECT_NE(text, "直播.exe\n");  // GB18030, not UTF-8
+
+  // A code page without these characters: each becomes '?', the rest of the name stays.
+  const std::string code_page = platform::AnsiCodePage();
+  platform::SetAnsiCodePage("ISO-8859-1");
+  SetList(u"/opt/直播/直播 é.exe;");
+  EXPECT_EQ(RunningPrograms(), "?? \xE9.exe\n");
+  platform::SetAnsiCodePage(code_page);
 }
 
 TEST_F(ProcscanTest, KillAppEndsEveryProcessOfThatProgramAndNoOther) {
