@@ -31,7 +31,9 @@ std::vector<NetworkAdapter> ListIpv4Adapters() {
   for (const ifaddrs* a = list; a; a = a->ifa_next) {
     if (!a->ifa_name || !a->ifa_addr) continue;
     if (a->ifa_addr->sa_family == AF_INET) {
-      with_ipv4.insert(a->ifa_name);
+      // An address with a label ("eth0:1") belongs to the interface before the colon.
+      const std::string name = a->ifa_name;
+      with_ipv4.insert(name.substr(0, name.find(':')));
     } else if (a->ifa_addr->sa_family == AF_PACKET) {
       const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
       const std::size_t length = std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr);
