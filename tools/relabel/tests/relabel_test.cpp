@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ICore.h"
-#include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/registry/tests/temp_registry.h"
 #include "testing/ChildProcess.h"
 #include "testing/HelperBesideTest.h"
+#include "testing/LoadedCore.h"
 #include "tools/relabel/Relabel.h"
 
 using platform::testing_support::TempRegistryTest;
@@ -130,11 +129,7 @@ TEST_F(RelabelTest, TheEngineRenamesThroughTheRenamerAndReadsTheNewName) {
   WriteText(MachineHive(), kInstalled);
   testing_support::HelperBesideTest relabel("Relabel");
   ASSERT_TRUE(relabel.Ok());
-  platform::ModuleHandle module = platform::LoadLibrary(std::string(SUITE_BIN_DIR) + "/Hubworks.so");
-  ASSERT_TRUE(module);
-  auto create = reinterpret_cast<void* (*)()>(platform::GetProcAddress(module, "CreateInstance"));
-  ASSERT_TRUE(create);
-  ICore* core = static_cast<ICore*>(create());
+  testing_support::LoadedCore core;
   ASSERT_TRUE(core);
   char name[64] = "x";
   EXPECT_EQ(core->GetVirtualCameraName(name, sizeof name), 1);
@@ -146,6 +141,4 @@ TEST_F(RelabelTest, TheEngineRenamesThroughTheRenamerAndReadsTheNewName) {
       10000));
   EXPECT_STREQ(name, "Studio Cam 2");
   EXPECT_EQ(Names(), std::vector<std::string>(6, "Studio Cam 2"));
-  core->Release();
-  platform::FreeLibrary(module);
 }

@@ -11,12 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/ICore.h"
-#include "platform/base/module.h"
 #include "platform/base/system.h"
 #include "platform/registry/tests/temp_registry.h"
 #include "testing/ChildProcess.h"
 #include "testing/HelperBesideTest.h"
+#include "testing/LoadedCore.h"
 #include "tools/tallyman/UsageReport.h"
 
 using platform::testing_support::TempRegistryTest;
@@ -195,16 +194,11 @@ TEST_F(TallymanTest, TheEngineReportsItsStartAndItsEnd) {
   setenv("SUITE_USAGE_URL", service.Url().c_str(), 1);
   testing_support::HelperBesideTest tallyman("Tallyman");
   ASSERT_TRUE(tallyman.Ok());
-  platform::ModuleHandle module = platform::LoadLibrary(std::string(SUITE_BIN_DIR) + "/Hubworks.so");
-  ASSERT_TRUE(module);
-  auto create = reinterpret_cast<void* (*)()>(platform::GetProcAddress(module, "CreateInstance"));
-  ASSERT_TRUE(create);
-  ICore* core = static_cast<ICore*>(create());
+  testing_support::LoadedCore core;
   ASSERT_TRUE(core);
   EXPECT_TRUE(testing_support::WaitFor([&] { return service.Lines().size() == 1; }, 10000));
-  core->Release();
+  core.Release();
   EXPECT_TRUE(testing_support::WaitFor([&] { return service.Lines().size() == 2; }, 10000));
-  platform::FreeLibrary(module);
   const std::string query = "&mac=" + platform::FirstMacAddress(platform::ListIpv4Adapters()) +
                             "&version=1.0.0.1&tag=blue&src=web HTTP/1.1";
   EXPECT_EQ(service.Lines(), (std::vector<std::string>{"GET /api/camera.php?act=run" + query,
