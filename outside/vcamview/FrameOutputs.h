@@ -1,5 +1,5 @@
 // What vcamview does with the frames it reads: PNG files, a YUV4MPEG2 stream that ffmpeg and
-// ffplay read ("-f yuv4mpegpipe"), or a v4l2loopback device.
+// ffplay read ("-f yuv4mpegpipe"), or a v4l2loopback device (V4l2Writer.h).
 //
 // Colour conversion for the stream: full-range BT.601 (JPEG) from the 8-bit blue-green-red
 // pixels, as the header says (XCOLORRANGE=FULL):
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "outside/vcamview/VCamReader.h"
-#include "platform/video/v4l2_output.h"
 
 enum class Y4mChroma { C444, C420jpeg };
 
@@ -46,14 +45,3 @@ class CY4mWriter {
 
 // Writes the frame as "<folder>/frame-<sequence, 8 digits>.png"; false when encoding fails.
 bool WriteFramePng(const VCamFrame& frame, const std::string& folder, std::string* written_path);
-
-// A v4l2loopback output device: BGR24 frames, the device's format following the frame size.
-class CV4l2Output {
- public:
-  bool Open(const std::string& device);
-  bool Write(const VCamFrame& frame);
-
- private:
-  platform::V4l2Output m_device;
-  std::vector<uint8_t> m_packed;
-};

@@ -1,25 +1,11 @@
 #include "outside/vcamview/InUseList.h"
 
 #include <cstring>
-#include <functional>
 
 #include "platform/base/text.h"
 #include "platform/ipc/named_file_mapping.h"
-#include "platform/ipc/named_mutex.h"
 
 namespace {
-
-constexpr std::size_t kUnits = kInUseBlockBytes / 2;
-
-std::u16string ReadText(const uint8_t* base) {
-  std::u16string text;
-  for (std::size_t i = 0; i < kUnits; ++i) {
-    char16_t unit = static_cast<char16_t>(base[2 * i] | (base[2 * i + 1] << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return text;
-}
 
 // Writes the text and zeroes the rest; the caller made sure it fits with its terminator.
 void WriteText(uint8_t* base, const std::u16string& text) {
@@ -30,37 +16,13 @@ void WriteText(uint8_t* base, const std::u16string& text) {
   }
 }
 
-// Runs `change` on the block under the list's mutex.
-bool WithList(const InUseListNames& names, const std::function<bool(uint8_t*)>& change) {
-  platform::NamedMutex mutex = platform::NamedMutex::Create(names.mutex);
-  if (!mutex) return false;
-  platform::WaitResult r = mutex.Wait(kInUseMutexWaitMs);
-  if (r != platform::WaitResult::Signaled && r != platform::WaitResult::Abandoned) return false;
-  bool ok = false;
-  platform::NamedFileMapping block = platform::NamedFileMapping::Create(names.memory, kInUseBlockBytes);
-  if (block && block.Size() >= kInUseBlockBytes) ok = change(static_cast<uint8_t*>(block.Data()));
-  mutex.Release();
-  return ok;
-}
-
 }  // namespace
-
-std::vector<std::string> SplitInUseItems(const std::u16string& text) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u';') continue;
-    if (i > start) items.push_back(platform::Utf16ToUtf8(text.substr(start, i - start)));
-    start = i + 1;
-  }
-  return items;
-}
 
 bool AddToInUseList(const InUseListNames& names, const std::string& path) {
   const std::u16string entry = platform::Utf8ToUtf16(path) + u";";
-  return WithList(names, [&](uint8_t* base) {
-    std::u16string text = ReadText(base);
-    if (text.size() + entry.size() + 1 > kUnits) return false;
+  return WithInUseBlock(names, [&](uint8_t* base) {
+    std::u16string text = InUseTextOfBlock(base, kInUseBlockBytes);
+    if (text.size() + entry.size() + 1 > kInUseBlockUnits) return false;
     WriteText(base, text + entry);
     return true;
   });
@@ -68,8 +30,8 @@ bool AddToInUseList(const InUseListNames& names, const std::string& path) {
 
 bool RemoveFromInUseList(const InUseListNames& names, const std::string& path) {
   const std::u16string entry = platform::Utf8ToUtf16(path) + u";";
-  return WithList(names, [&](uint8_t* base) {
-    std::u16string text = ReadText(base);
+  return WithInUseBlock(names, [&](uint8_t* base) {
+    std::u16string text = InUseTextOfBlock(base, kInUseBlockBytes);
     // Only a whole item matches: at the start or right after a separator.
     for (std::size_t pos = text.find(entry); pos != std::u16string::npos; pos = text.find(entry, pos + 1)) {
       if (pos == 0 || text[pos - 1] == u';') {
@@ -80,15 +42,6 @@ bool RemoveFromInUseList(const InUseListNames& names, const std::string& path) {
     }
     return false;
   });
-}
-
-std::u16string ReadInUseList(const InUseListNames& names) {
-  std::u16string text;
-  WithList(names, [&](uint8_t* base) {
-    text = ReadText(base);
-    return true;
-  });
-  return text;
 }
 
 CInUseRegistration::CInUseRegistration(InUseListNames names, std::string path)

@@ -4,7 +4,8 @@
 //   vcamview --y4m - | ffplay -f yuv4mpegpipe -i -     watch the camera
 //   vcamview --png /tmp/frames --frames 10             ten frames as PNG files
 //   vcamview --request 1280x720                        ask the engine for an output size
-//   vcamview --v4l2 /dev/video10                       feed a v4l2loopback device
+//   vcamview --v4l2 /dev/video10                       feed a v4l2loopback device (YUYV)
+//   vcamview --v4l2 /dev/video10 --v4l2-format i420    ... as I420 (or rgb24)
 // Exit codes: 0 done, 1 bad arguments or output error, 2 no channel or no frame in time,
 // 3 no receiver window.
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "engine/core/VCamChannel.h"
 #include "outside/vcamview/FrameOutputs.h"
 #include "outside/vcamview/InUseList.h"
+#include "outside/vcamview/V4l2Writer.h"
 #include "outside/vcamview/VCamReader.h"
 #include "platform/base/paths.h"
 #include "platform/ipc/named_event.h"
@@ -46,6 +48,7 @@ struct Options {
   std::string y4m_path;
   Y4mChroma chroma = Y4mChroma::C420jpeg;
   std::string v4l2_device;
+  platform::V4l2PixelFormat v4l2_format = platform::V4l2PixelFormat::Yuyv;
   bool request = false;
   long long request_width = 0, request_height = 0;
   long hold_ms = -1;          // -1: do not hold; 0: hold until killed
@@ -56,7 +59,8 @@ void Usage() {
   std::fputs(
       "usage: vcamview [--wait-ready MS] [--timeout MS] [--poll MS] [--frames N]\n"
       "                [--info] [--dump] [--png DIR] [--y4m FILE|-] [--chroma 420jpeg|444]\n"
-      "                [--v4l2 DEVICE] [--request WxH] [--hold-mutex MS] [--in-use PATH]\n"
+      "                [--v4l2 DEVICE] [--v4l2-format yuyv|i420|rgb24] [--request WxH]\n"
+      "                [--hold-mutex MS] [--in-use PATH]\n"
       "                [--mutex NAME] [--memory NAME] [--event NAME] [--receiver-class NAME]\n"
       "                [--receiver-window NAME] [--message NAME] [--in-use-mutex NAME]\n"
       "                [--in-use-memory NAME]\n",
@@ -104,6 +108,13 @@ bool Parse(int argc, char** argv, Options& o) {
       else return false;
     }
     else if (a == "--v4l2") { if (!value(&v)) return false; o.v4l2_device = v; }
+    else if (a == "--v4l2-format") {
+      if (!value(&v)) return false;
+      if (std::strcmp(v, "yuyv") == 0) o.v4l2_format = platform::V4l2PixelFormat::Yuyv;
+      else if (std::strcmp(v, "i420") == 0) o.v4l2_format = platform::V4l2PixelFormat::I420;
+      else if (std::strcmp(v, "rgb24") == 0) o.v4l2_format = platform::V4l2PixelFormat::Rgb24;
+      else return false;
+    }
     else if (a == "--in-use") { if (!value(&v)) return false; o.in_use_path = v; }
     else if (a == "--request") {
       if (!value(&v)) return false;
@@ -245,9 +256,9 @@ int main(int argc, char** argv) {
     }
     y4m = std::make_unique<CY4mWriter>(y4m_file, o.chroma);
   }
-  std::unique_ptr<CV4l2Output> v4l2;
+  std::unique_ptr<CV4l2Writer> v4l2;
   if (!o.v4l2_device.empty()) {
-    v4l2 = std::make_unique<CV4l2Output>();
+    v4l2 = std::make_unique<CV4l2Writer>(o.v4l2_format);
     if (!v4l2->Open(o.v4l2_device)) return 1;
   }
   // Text lines go to stderr when stdout carries the video stream.
@@ -283,10 +294,13 @@ int main(int argc, char** argv) {
       if (y4m && !y4m->Write(frame))
         std::fprintf(stderr, "vcamview: frame %llu has another size, left out of the stream\n",
                      static_cast<unsigned long long>(frame.sequence));
-      if (v4l2) v4l2->Write(frame);
+      if (v4l2) v4l2->Write(frame, Clock::now());
       continue;
     }
-    if (Expired(last_frame, o.timeout_ms)) {
+    // A paused engine sends nothing; the device keeps showing the last frame instead of going
+    // stale, and a camera that others read does not give up waiting.
+    if (v4l2) v4l2->RepeatIfDue(Clock::now());
+    if (!v4l2 && Expired(last_frame, o.timeout_ms)) {
       std::fputs("vcamview: no new frame in time\n", stderr);
       rc = 2;
       break;

@@ -186,5 +186,9 @@ LONG RegQueryDwordValue(HKEY key, const char* value_name, DWORD* value);
 // as usable and empty).
 std::string RegHiveFilePath(HKEY root);
 bool RegCheckHive(HKEY root, std::string* problem);
+// True when this process may write the hive behind `root`: its file (or, while there is none,
+// the folder it would be made in) can be written. A program that must write several values or
+// none asks first.
+bool RegHiveWritable(HKEY root);
 
 }  // namespace platform

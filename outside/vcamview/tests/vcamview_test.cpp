@@ -340,13 +340,14 @@ TEST_F(ChannelTest, PngAndY4mOutputsCarryTheFramePixelsAsFfmpegReadsThem) {
   FillPattern(frame, 6, 4);
   std::vector<std::string> args = NameArgs();
   args.insert(args.end(), {"--frames", "2", "--timeout", "10000", "--png", m_dir, "--y4m", Path("out.y4m"),
-                           "--chroma", "444"});
+                           "--chroma", "444", "--info"});
   ChildProcess reader(std::string(SUITE_BIN_DIR) + "/vcamview", args, Path("reader"), Path("reader.err"));
-  // Writes spaced out so the polling reader sees each one.
-  for (int i = 0; i < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(writer.WriteFrame(frame));
-  }
+  // The second frame only once the reader has seen the first, however slowly it started (a
+  // reader that opens late still finds the first frame waiting in the block).
+  ASSERT_TRUE(writer.WriteFrame(frame));
+  ASSERT_TRUE(WaitFor([&] { return ReadFileText(Path("reader")).find("frame sequence=1 ") != std::string::npos; }, 10000))
+      << ReadFileText(Path("reader.err"));
+  ASSERT_TRUE(writer.WriteFrame(frame));
   ASSERT_EQ(reader.Wait(), 0) << ReadFileText(Path("reader.err"));
 
   cv::Mat png = cv::imread(m_dir + "/frame-00000002.png", cv::IMREAD_COLOR);
