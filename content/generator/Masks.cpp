@@ -28,7 +28,7 @@ void Shape(cairo_t* cr, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> MaskNames() { return {"circle", "heart", "star", "diamond", "whiten_soft", "whiten_even"}; }
+std::vector<std::string> MaskNames() { return {"circle", "heart", "star", "diamond", "whiten_soft"}; }
 
 bool WriteMask(const std::string& name, const std::string& path) {
   Surface s = NewSurface(kEffectWidth, kEffectHeight, CAIRO_FORMAT_RGB24);
@@ -36,9 +36,9 @@ bool WriteMask(const std::string& name, const std::string& path) {
   cairo_t* cr = c.get();
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
-  if (name == "whiten_soft" || name == "whiten_even") {
+  if (name == "whiten_soft") {
     // An oval around the usual face position, fading to a lower level at the edges.
-    const double edge = name == "whiten_soft" ? 0.55 : 0.85;
+    const double edge = 0.55;
     cairo_set_source_rgb(cr, edge, edge, edge);
     cairo_paint(cr);
     cairo_save(cr);

@@ -2,7 +2,7 @@
 // shape on black without any grey: the engine combines pictures through the mask bit by bit, so a
 // grey edge would mix the bits of two pictures into false colours. Their shapes are large enough
 // that, at the largest zoom the transition uses (about 6.6 times), they cover the whole frame.
-// Whitening masks ("whiten_soft", "whiten_even") are soft grey levels: light where a face usually
+// The whitening mask ("whiten_soft") has soft grey levels: light where a face usually
 // is, so that the whitening blend brightens skin more than the room.
 #pragma once
 

@@ -211,17 +211,18 @@ Samples Laughter() {
     double f0, start, spacing, loudness;
     int syllables;
     Vowel vowel;
-  } people[] = {{285, 0.00, 0.195, 1.0, 10, kA},
-                {150, 0.12, 0.225, 0.85, 9, kAe},
-                {215, 0.30, 0.205, 0.7, 9, kA}};
+  } people[] = {{285, 0.00, 0.2, 1.0, 10, kA},
+                {150, 0.1, 0.23, 0.45, 9, kAe},
+                {215, 0.32, 0.21, 0.35, 8, kA}};
   for (const Laugher& p : people) {
     double at = p.start;
     for (int k = 0; k < p.syllables; ++k) {
       const double progress = static_cast<double>(k) / p.syllables;
       Utterance u;
       u.start_s = at;
-      u.breath_s = 0.045 + rnd.Range(0, 0.015);
-      u.voiced_s = 0.085 + rnd.Range(0, 0.03) - progress * 0.02;
+      u.breath_s = 0.03 + rnd.Range(0, 0.012);
+      u.voiced_s = 0.075 + rnd.Range(0, 0.025) - progress * 0.015;
+      u.release_s = 0.025;
       const double top = p.f0 * (1.2 - 0.3 * progress) * rnd.Range(0.96, 1.04);
       u.pitch = [top](double f) { return top * (1.0 - 0.18 * f); };
       u.from = p.vowel;
@@ -241,7 +242,7 @@ Samples Laughter() {
     inhale.amplitude = 0.18 * p.loudness;
     RenderUtterance(s, inhale, rnd);
   }
-  AddRoom(s, 0.18, 0.8);
+  AddRoom(s, 0.08, 0.7);
   Finish(s, 0.25);
   return s;
 }
@@ -319,13 +320,13 @@ void Whistle(Samples& s, double start_s, double base_hz, double amplitude, Rando
 Samples Cheering() {
   Samples s(static_cast<std::size_t>(3.3 * kRate), 0.0f);
   Random rnd(0xC4EEull);
-  ApplauseInto(s, 0.2, 3.3, 22, 0.32, rnd);
+  ApplauseInto(s, 0.0, 3.3, 22, 0.32, rnd);
   // A crowd calling "woo" and "hey", each voice gliding up and back down.
   for (int v = 0; v < 14; ++v) {
     const bool high = v % 2 == 0;
     const double f0 = high ? rnd.Range(330, 430) : rnd.Range(160, 230);
     Utterance u;
-    u.start_s = rnd.Range(0.0, 1.6);
+    u.start_s = rnd.Range(0.02, 1.5);
     u.breath_s = 0.03;
     const bool woo = v % 3 != 2;
     u.voiced_s = woo ? rnd.Range(0.7, 1.2) : rnd.Range(0.18, 0.26);
@@ -342,7 +343,7 @@ Samples Cheering() {
       RenderUtterance(s, u, rnd);
     }
   }
-  Whistle(s, 0.35, 2900, 0.55, rnd);
+  Whistle(s, 0.25, 2900, 0.55, rnd);
   Whistle(s, 1.55, 2500, 0.45, rnd);
   AddRoom(s, 0.25, 1.1);
   Finish(s, 0.5);

@@ -3,7 +3,7 @@
 //
 //   contentgen anim NAME OUT.gif            snow | hearts | bubbles | sparkles
 //   contentgen sound NAME OUT.wav           laughter | applause | scream | cheering
-//   contentgen mask NAME OUT.png            circle | heart | star | diamond | whiten_soft | whiten_even
+//   contentgen mask NAME OUT.png            circle | heart | star | diamond | whiten_soft
 //   contentgen flatten overlay|additive IN.png OUT.png
 //                                           drawn artwork (with alpha) -> the picture the engine composes
 //   contentgen portrait OUT.png             the portrait previews are made on
