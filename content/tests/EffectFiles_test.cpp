@@ -188,8 +188,9 @@ TEST(EffectFiles, OverlaysLeaveThePictureVisibleWhereTheyAreTransparent) {
   } expects[] = {{"动画", 0.75}, {"边框", 0.55}, {"挂件", 0.75}};
   for (const Expect& x : expects) {
     for (const std::string& name : EffectNames(x.type)) {
+      EffectFrame e = Open(x.type, name);
       for (uint32_t at_ms : {0u, 900u, 1900u}) {
-        EffectFrame e = Open(x.type, name, at_ms);
+        e.frame = e.picture ? e.picture->GetFrame(at_ms) : nullptr;
         ASSERT_NE(e.frame, nullptr) << name;
         if (e.additive) break;
         SCOPED_TRACE(std::string(x.type) + "/" + name + " at " + std::to_string(at_ms) + " ms");
@@ -257,12 +258,14 @@ TEST(ContactSheets, EachCategoryOnThePortrait) {
   }
   // Animations frame by frame, to see the motion.
   ContactSheet frames(4, 240, 180);
-  for (const std::string& name : EffectNames("动画"))
+  for (const std::string& name : EffectNames("动画")) {
+    EffectFrame e = Open("动画", name);
     for (uint32_t at_ms : {0u, 700u, 1400u, 2100u}) {
-      EffectFrame e = Open("动画", name, at_ms);
+      e.frame = e.picture->GetFrame(at_ms);
       ASSERT_NE(e.frame, nullptr);
       frames.Add(*Compose(*portrait, e), DisplayName(name) + " " + std::to_string(at_ms) + " ms");
     }
+  }
   EXPECT_FALSE(frames.Save("动画-frames.png").empty());
   // The list previews at twice their size, and the backgrounds.
   ContactSheet previews(4, 128, 96);
