@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <unordered_map>
 
@@ -11,6 +12,15 @@ namespace contentgen {
 namespace {
 
 inline uint32_t Pack(int r, int g, int b) { return (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b); }
+
+// Ordered dithering: a fixed 4 x 4 Bayer offset of up to about a palette step, the same on every
+// frame, so still parts of an animation stay still.
+uint32_t Dithered(uint32_t p, int x, int y) {
+  static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  const int offset = (kBayer[y & 3][x & 3] - 8) / 2;  // -4 .. +3
+  auto ch = [&](int shift) { return std::clamp(static_cast<int>((p >> shift) & 0xFF) + offset, 0, 255); };
+  return Pack(ch(16), ch(8), ch(0));
+}
 
 }  // namespace
 
@@ -47,6 +57,7 @@ struct GifWriter::Impl {
   int levels;
   ColorMapObject* colour_map = nullptr;
   GifFileType* gif = nullptr;
+  bool fitted = false;
   std::unordered_map<uint32_t, uint8_t> cache;
   std::vector<GifByteType> line;
 };
@@ -75,6 +86,50 @@ GifWriter::~GifWriter() {
   GifFreeMapObject(m->colour_map);
 }
 
+bool GifWriter::FitPalette(const std::vector<cairo_surface_t*>& samples) {
+  // Every second pixel of every second row of each sample is enough to find the colours.
+  std::vector<GifByteType> r, g, b;
+  for (cairo_surface_t* s : samples) {
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < m->height; y += 2) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < m->width; x += 2) {
+        r.push_back((row[x] >> 16) & 0xFF);
+        g.push_back((row[x] >> 8) & 0xFF);
+        b.push_back(row[x] & 0xFF);
+      }
+    }
+  }
+  int size = 256;
+  std::vector<GifByteType> indices(r.size());
+  GifColorType colours[256] = {};
+  if (r.empty() || GifQuantizeBuffer(static_cast<unsigned>(r.size()), 1, &size, r.data(), g.data(), b.data(),
+                                     indices.data(), colours) == GIF_ERROR)
+    return false;
+  for (int i = 0; i < 256; ++i) m->colour_map->Colors[i] = i < size ? colours[i] : colours[0];
+  m->fitted = true;
+  m->cache.clear();
+  return true;
+}
+
+uint8_t GifWriter::NearestIndex(uint32_t rgb) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  int best = INT32_MAX;
+  uint8_t best_index = 0;
+  for (int i = 0; i < 256; ++i) {
+    const GifColorType& c = m->colour_map->Colors[i];
+    const int dr = r - c.Red, dg = g - c.Green, db = b - c.Blue;
+    const int d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+    if (d < best) {
+      best = d;
+      best_index = static_cast<uint8_t>(i);
+    }
+  }
+  return best_index;
+}
+
 bool GifWriter::Open(const std::string& path) {
   int error = 0;
   m->gif = EGifOpenFileName(path.c_str(), false, &error);
@@ -95,6 +150,7 @@ bool GifWriter::Open(const std::string& path) {
 uint8_t GifWriter::IndexOf(uint32_t rgb) {
   auto it = m->cache.find(rgb);
   if (it != m->cache.end()) return it->second;
+  if (m->fitted) return m->cache.emplace(rgb, NearestIndex(rgb)).first->second;
   const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
   double best = r * r + g * g + b * b;
   uint8_t best_index = 0;
@@ -132,7 +188,7 @@ bool GifWriter::AddFrame(cairo_surface_t* frame, int delay_cs) {
   const uint8_t* data = cairo_image_surface_get_data(frame);
   for (int y = 0; y < m->height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < m->width; ++x) m->line[x] = IndexOf(row[x] & 0xFFFFFF);
+    for (int x = 0; x < m->width; ++x) m->line[x] = IndexOf(m->fitted ? Dithered(row[x], x, y) : row[x] & 0xFFFFFF);
     if (EGifPutLine(m->gif, m->line.data(), m->width) == GIF_ERROR) return false;
   }
   return true;

@@ -23,9 +23,13 @@ enum class Blend {
 // drawn pure black becomes (1, 1, 1) so that it still shows.
 void FlattenForEngine(cairo_surface_t* surface, Blend blend);
 
-// Writes an animated GIF that loops forever. The palette holds black and, for each base colour,
-// a ramp of levels from dark to the full colour: the frames are glows and shapes of a few colours
-// over black, which such ramps render without visible banding.
+// Writes an animated GIF that loops forever, in one of two palettes:
+// - ramps (the constructor with base colours): black and, for each base colour, a ramp of levels
+//   from dark to the full colour. Effect frames are glows and shapes of a few colours over black,
+//   which such ramps render without visible banding, and black stays exactly black.
+// - fitted (FitPalette): a median cut over sample frames, for whole pictures with gradients;
+//   frames are then dithered with a fixed 4 x 4 pattern, which hides the steps of the palette and
+//   stays still wherever the picture does.
 class GifWriter {
  public:
   GifWriter(int width, int height, std::vector<Rgb> base_colours);
@@ -33,6 +37,9 @@ class GifWriter {
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
 
+  // Replaces the ramps by a palette fitted to `samples` (surfaces of the writer's size); call
+  // before Open. False when the palette cannot be made.
+  bool FitPalette(const std::vector<cairo_surface_t*>& samples);
   bool Open(const std::string& path);
   // A flattened frame (ARGB32 or RGB24 surface of the writer's size) shown for delay_cs
   // hundredths of a second.
@@ -41,6 +48,7 @@ class GifWriter {
 
  private:
   uint8_t IndexOf(uint32_t rgb);
+  uint8_t NearestIndex(uint32_t rgb);
 
   struct Impl;
   std::unique_ptr<Impl> m;

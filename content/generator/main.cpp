@@ -7,6 +7,7 @@
 //   contentgen flatten overlay|additive IN.png OUT.png
 //                                           drawn artwork (with alpha) -> the picture the engine composes
 //   contentgen portrait OUT.png             the portrait previews are made on
+//   contentgen bg-motion FRONT.png OUT.gif  the moving black background under its still foreground
 //   contentgen preview BIN_DIR EFFECT.efc AT_MS OUT.png
 //   contentgen whitening-previews BIN_DIR SKINWHITENING.XML MASK_DIR OUT_DIR
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "content/generator/Animations.h"
+#include "content/generator/Backgrounds.h"
 #include "content/generator/Masks.h"
 #include "content/generator/Pixels.h"
 #include "content/generator/Portrait.h"
@@ -50,6 +52,7 @@ bool Run(const std::vector<std::string>& a) {
   if (a.size() == 3 && a[0] == "sound") return WriteSound(a[1], a[2]);
   if (a.size() == 3 && a[0] == "mask") return WriteMask(a[1], a[2]);
   if (a.size() == 4 && a[0] == "flatten") return Flatten(a[1], a[2], a[3]);
+  if (a.size() == 3 && a[0] == "bg-motion") return WriteMovingBackground(a[1], a[2]);
   if (a.size() == 2 && a[0] == "portrait") return SavePng(DrawPortrait().get(), a[1]);
   if (a.size() == 5 && a[0] == "preview") return WriteEffectPreview(a[1], a[2], std::atoi(a[3].c_str()), a[4]);
   if (a.size() == 5 && a[0] == "whitening-previews") return WriteWhiteningPreviews(a[1], a[2], a[3], a[4]);

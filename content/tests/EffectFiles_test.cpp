@@ -102,7 +102,7 @@ TEST(EffectFiles, DecodeThroughTheQmzLibraryAtTheEngineSize) {
     for (const std::string& name : EffectNames(type)) {
       SCOPED_TRACE(std::string(type) + "/" + name);
       const std::string payload = Payload(EffectPath(type, name));
-      const bool gif = std::strcmp(type, "动画") == 0;
+      const bool gif = std::strcmp(type, "动画") == 0 || name == "黑色炫动";
       EXPECT_TRUE(gif ? StartsWith(payload, "GIF89a") : StartsWith(payload, "\x89PNG\r\n\x1a\n"));
       // Decoded at its own size (no scaling asked for), the picture is authored for 640 x 480.
       contentgen::EfcStream stream(EffectPath(type, name));
