@@ -102,6 +102,20 @@ TEST(Backgrounds, ShowTheirColourAndTheCameraOffMark) {
     const Stats icon_row = Mean(*frame, 250, 186, 390, 190);
     const Stats left_edge = Mean(*frame, 0, 180, 40, 200);
     EXPECT_GT(icon_row.Luma(), left_edge.Luma() + 25);
+    if (!x.blue) {
+      // "炫动": its ribbons move, slowly, while the mark and the text stay where they are.
+      EXPECT_GE(picture->GetDuration(), 3000u);
+      std::unique_ptr<CMyBmpData> first = std::make_unique<CMyBmpData>();
+      ASSERT_TRUE(first->Alloc(frame->Width(), frame->Height()) && first->CopyFrom(*frame));
+      CMyBmpData* later = picture->GetFrame(picture->GetDuration() / 2);
+      ASSERT_NE(later, nullptr);
+      long moved = 0;
+      for (int y = 380; y < 480; ++y)
+        for (int x0 = 0; x0 < 640; ++x0)
+          moved += std::abs(Mean(*later, x0, y, x0 + 1, y + 1).Luma() - Mean(*first, x0, y, x0 + 1, y + 1).Luma()) > 8;
+      EXPECT_GT(moved, 640 * 100 / 20);
+      EXPECT_NEAR(Mean(*later, 220, 90, 420, 290).Luma(), Mean(*first, 220, 90, 420, 290).Luma(), 1.0);
+    }
   }
 }
 
