@@ -2,11 +2,11 @@
 // private temporary folder.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "formats/qmzfile/QMZFile.h"
+#include "formats/qmzfile/tests/qmz_test_util.h"
 #include "platform/base/paths.h"
 #include "platform/base/thread.h"
 #include "testing/ChildProcess.h"
@@ -19,19 +19,9 @@ struct ToolRun {
   std::string err;
 };
 
-class QmzToolTest : public ::testing::Test {
+// The QMZ library tests' fixture: a private temporary folder per test.
+class QmzToolTest : public qmztest::QmzTest {
  protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("qmztool-test-" + std::to_string(platform::GetCurrentProcessId()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-  std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
-
   ToolRun Tool(const std::vector<std::string>& args) {
     const std::string out = PathOf("stdout.txt"), err = PathOf("stderr.txt");
     testing_support::ChildProcess child(std::string(SUITE_BIN_DIR) + "/qmztool", args, out, err);
@@ -46,11 +36,7 @@ class QmzToolTest : public ::testing::Test {
     return path;
   }
 
-  static std::string Read(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(platform::ReadFileBytes(path, bytes)) << path;
-    return bytes;
-  }
+  static std::string Read(const std::string& path) { return qmztest::ReadAll(path); }
 
   // A payload that starts like a PNG file and has every byte value in it, so that the scrambled
   // head and the plain rest are both exercised.
@@ -59,9 +45,6 @@ class QmzToolTest : public ::testing::Test {
     while (bytes.size() < size) bytes.push_back(static_cast<char>((bytes.size() * 37) & 0xFF));
     return bytes;
   }
-
- private:
-  std::filesystem::path m_dir;
 };
 
 TEST_F(QmzToolTest, PackInfoUnpackRoundTripsAFileWithAllFields) {
