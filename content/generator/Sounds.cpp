@@ -67,6 +67,15 @@ double Smooth(double x) {
   return x * x * (3 - 2 * x);
 }
 
+// Airflow through the glottis over one period (phase 0..1): opening over 40 % of it, closing over
+// 16 %, closed for the rest.
+double GlottalFlow(double phase) {
+  constexpr double kOpen = 0.4, kClose = 0.16;
+  if (phase < kOpen) return 0.5 * (1 - std::cos(kPi * phase / kOpen));
+  if (phase < kOpen + kClose) return std::cos(kPi * (phase - kOpen) / (2 * kClose));
+  return 0;
+}
+
 // One voiced utterance: an aspirated onset of `breath_s` seconds, then the voiced part.
 struct Utterance {
   double start_s = 0;
@@ -86,7 +95,7 @@ void RenderUtterance(Samples& out, const Utterance& u, Random& rnd) {
   const double gains[4] = {1.0, 0.55, 0.3, 0.14};
   const int first = static_cast<int>(u.start_s * kRate);
   const int total = static_cast<int>((u.breath_s + u.voiced_s + u.release_s) * kRate);
-  double phase = 0, tilt = 0, jitter = 0, shimmer = 1;
+  double phase = 0, previous_flow = 0, jitter = 0, shimmer = 1;
   for (int n = 0; n < total; ++n) {
     const int at = first + n;
     if (at < 0) continue;
@@ -102,13 +111,13 @@ void RenderUtterance(Samples& out, const Utterance& u, Random& rnd) {
     shimmer += (1 + rnd.Gauss() * 0.15 - shimmer) * 0.003;
     const double f0 = u.pitch(frac) * (1 + jitter);
     phase += f0 / kRate;
-    double pulse = 0;
     if (phase >= 1) phase -= 1;
-    // A sawtooth-like glottal wave, softened by a one-pole low-pass (the glottal tilt).
-    double saw = 1 - 2 * phase;
-    if (u.roughness > 0 && static_cast<int>(t * f0) % 2 == 0) saw *= 1 - u.roughness;
-    tilt += (saw - tilt) * 0.35;
-    pulse = tilt;
+    // The glottis opens slowly and closes fast (a Rosenberg pulse); what excites the vocal tract
+    // is the change of that airflow, scaled so that its size does not depend on the pitch.
+    double flow = GlottalFlow(phase);
+    if (u.roughness > 0 && static_cast<int>(t * f0) % 2 == 0) flow *= 1 - u.roughness;
+    const double pulse = (flow - previous_flow) * kRate / f0 * 0.3;
+    previous_flow = flow;
     const double noise = rnd.Gauss() * 0.5;
     double voiced_env, breath_env;
     if (tv < 0) {
