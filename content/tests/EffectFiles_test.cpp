@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -195,7 +196,7 @@ TEST(EffectFiles, OverlaysLeaveThePictureVisibleWhereTheyAreTransparent) {
         if (e.additive) break;
         SCOPED_TRACE(std::string(x.type) + "/" + name + " at " + std::to_string(at_ms) + " ms");
         std::unique_ptr<CMyBmpData> out = Compose(*base, e);
-        long visible = 0, wrong = 0;
+        long visible = 0, wrong = 0, murky = 0;
         for (int y = 0; y < 480; ++y)
           for (int x0 = 0; x0 < 640; ++x0) {
             const std::size_t at = static_cast<std::size_t>(y) * out->Stride() + x0 * 3;
@@ -203,8 +204,11 @@ TEST(EffectFiles, OverlaysLeaveThePictureVisibleWhereTheyAreTransparent) {
             const uint8_t* expected = IsBlack(effect) ? base->Bits() + at : effect;
             if (IsBlack(effect)) ++visible;
             if (std::memcmp(out->Bits() + at, expected, 3) != 0) ++wrong;
+            // A soft edge drawn over black would be copied as a dark fringe around the artwork.
+            if (!IsBlack(effect) && std::max({effect[0], effect[1], effect[2]}) < 24) ++murky;
           }
         EXPECT_EQ(wrong, 0);
+        EXPECT_LT(murky, (640 * 480 - visible) / 100 + 1) << "dark fringes";
         EXPECT_GE(visible / (640.0 * 480.0), x.min_visible);
         if (std::strcmp(x.type, "边框") == 0) {
           // A frame keeps the middle of the picture free.
