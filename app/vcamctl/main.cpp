@@ -25,6 +25,7 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop.store(true); }
 
 constexpr char kHubworks[] = "Hubworks.dll";
+constexpr char kDefaultBackground[] = "Effect/bg/蓝色经典.efc";
 constexpr platform::UINT_PTR kStopCheckTimer = 1;
 
 struct LoopState {
@@ -68,6 +69,10 @@ bool Configure(ICore* core, const VcamctlOptions& o, std::string& error) {
   };
   if (!o.default_picture.empty() && !core->SetDefaultImageFile(o.default_picture.c_str()))
     return refused("the default picture " + o.default_picture);
+  // Without a choice, the camera-off background the desktop program also starts with, when the
+  // program folder has it.
+  const std::string background = platform::ProgramFolder() + kDefaultBackground;
+  if (o.default_picture.empty() && platform::FileExists(background)) core->SetDefaultImageFile(background.c_str());
   if (o.transition && !core->SetTransition(&*o.transition)) return refused("the transition");
   if (!o.slideshow_folder.empty()) {
     std::vector<std::string> pictures = PicturesOf(o.slideshow_folder, error);
