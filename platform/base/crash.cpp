@@ -839,7 +839,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void* uc) {
 
 [[noreturn]] void OnTerminate() {
   CrashState* s = g_state;
-  if (s && !s->terminate_text[0]) {
+  if (s && !s->terminate_text[0] && !std::current_exception()) {
+    StrCopy(s->terminate_text, sizeof(s->terminate_text), "terminate called without an active exception");
+  } else if (s && !s->terminate_text[0]) {
     const char* type = "unknown";
     const char* what = "";
     char* demangled = nullptr;

@@ -128,6 +128,8 @@ struct ReporterCase {
   const char* expected_version;
 };
 
+void PrintTo(const ReporterCase& c, std::ostream* os) { *os << c.name; }
+
 class CrashHandlerReporter : public CrashHandlerTest, public testing::WithParamInterface<ReporterCase> {};
 
 TEST_P(CrashHandlerReporter, ACrashWritesOneDumpWhereTheReporterLooksAndStartsItWithThreeArguments) {

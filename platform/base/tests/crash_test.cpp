@@ -108,6 +108,8 @@ struct CrashCase {
   bool site_at_rip;  // the faulting instruction itself is in the site (else: a caller on the stack)
 };
 
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.mode; }
+
 class CrashWays : public CrashTest, public testing::WithParamInterface<CrashCase> {};
 
 TEST_P(CrashWays, LeavesAReadableDumpStartsTheReporterAndDiesOfTheSignal) {
@@ -166,6 +168,12 @@ TEST_P(CrashWays, LeavesAReadableDumpStartsTheReporterAndDiesOfTheSignal) {
     EXPECT_NE(d["assertion"].find("std::runtime_error"), std::string::npos) << d["assertion"];
     EXPECT_NE(d["assertion"].find("gave up on purpose"), std::string::npos) << d["assertion"];
   }
+  if (mode == "terminate") {
+    EXPECT_EQ(d["assertion"], "terminate called without an active exception");
+  }
+  if (mode == "abort" || mode == "null-write") {
+    EXPECT_EQ(d.count("assertion"), 0u);
+  }
   if (mode == "trap") {
     EXPECT_EQ(d["fault_memory"], "1");
   }
@@ -181,7 +189,8 @@ TEST_P(CrashWays, LeavesAReadableDumpStartsTheReporterAndDiesOfTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, CrashWays,
                          testing::Values(CrashCase{"null-write", SIGSEGV, true}, CrashCase{"abort", SIGABRT, false},
-                                         CrashCase{"throw", SIGABRT, false}, CrashCase{"divide", SIGFPE, true},
+                                         CrashCase{"throw", SIGABRT, false}, CrashCase{"terminate", SIGABRT, false},
+                                         CrashCase{"divide", SIGFPE, true},
                                          CrashCase{"trap", SIGILL, true}, CrashCase{"thread", SIGSEGV, true},
                                          CrashCase{"malloc-locked", SIGSEGV, true},
                                          CrashCase{"overflow", SIGSEGV, false}),

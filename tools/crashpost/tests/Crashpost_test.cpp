@@ -134,6 +134,8 @@ struct FailureCase {
   int status;       // what the service answers; 0: no service listens
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class CrashpostUploadFailure : public CrashpostTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CrashpostUploadFailure, IsLoggedAndToldToTheUser) {

@@ -25,6 +25,8 @@ struct NewestCase {
   std::string expected;            // file name; empty: none
 };
 
+void PrintTo(const NewestCase& c, std::ostream* os) { *os << c.name; }
+
 class NewestFileRules : public ReportFilesTest, public testing::WithParamInterface<NewestCase> {};
 
 TEST_P(NewestFileRules, PicksTheGreatestMatchingName) {

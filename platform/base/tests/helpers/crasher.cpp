@@ -2,7 +2,7 @@
 //
 //   platform_base_crasher MODE DUMP_FOLDER [REPORTER [REPORTER_ARGS...]]
 //
-// Modes: null-write, abort, throw, divide, trap, thread (a null write on a platform::Thread),
+// Modes: null-write, abort, throw, terminate (without an exception), divide, trap, thread (a null write on a platform::Thread),
 // malloc-locked (a null write while another thread holds the allocator's lock), overflow (the
 // main thread's stack runs out), idle (installs, prints "ready" and waits to be killed), none
 // (installs, uninstalls and returns 0).
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ __attribute__((noinline)) void crash_site_throw() {
   throw std::runtime_error("the helper gave up on purpose");
 }
 
+__attribute__((noinline)) void crash_site_terminate() {
+  std::terminate();
+}
+
 __attribute__((noinline)) void crash_site_divide() {
   volatile int zero = 0;
   volatile int one = 1;
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
   if (mode == "null-write") crash_site_null_write();
   if (mode == "abort") crash_site_abort();
   if (mode == "throw") crash_site_throw();
+  if (mode == "terminate") crash_site_terminate();
   if (mode == "divide") crash_site_divide();
   if (mode == "trap") crash_site_trap();
   if (mode == "overflow") return crash_site_overflow(0);
