@@ -47,7 +47,7 @@ std::vector<std::string> DumpsIn(const std::string& folder) {
 
 // Runs the reader over a dump; its "key=value" lines as a map ("malformed" on a bad dump).
 std::map<std::string, std::string> ReadDump(const std::string& dump, const std::string& site = {}) {
-  const std::string out = testing::TempDir() + "reader.out";
+  const std::string out = dump + ".reader-" + std::to_string(getpid());
   std::vector<std::string> args = {kReader, dump, "--program", kCrasher};
   if (!site.empty()) args.insert(args.end(), {"--site", site});
   ChildProcess reader;
