@@ -292,42 +292,39 @@ bool HasMicrophoneWord(const char* text) {
   return text && platform::ToLowerAscii(text).find("mic") != std::string::npos;
 }
 
-void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
-  auto* s = static_cast<ServerState*>(data);
+// What sinks and sources have in common; `list` receives the line.
+template <class Info>
+ServerLine* AddLine(ServerState* s, std::vector<ServerLine>& list, const Info* info, int eol) {
   if (eol) {
     --s->pending;
-    return;
+    return nullptr;
   }
-  if (!info) return;
-  ServerLine l;
+  if (!info) return nullptr;
+  ServerLine& l = list.emplace_back();
   l.name = info->name ? info->name : "";
   l.description = info->description ? info->description : l.name;
   l.channels = info->channel_map.channels;
   l.volume = info->volume.channels ? info->volume.values[0] : 0;
   l.muted = info->mute != 0;
-  l.running = info->state == PA_SINK_RUNNING;
-  l.monitor_of = info->monitor_source_name ? info->monitor_source_name : "";
-  s->sinks.push_back(std::move(l));
+  return &l;
+}
+
+void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
+  auto* s = static_cast<ServerState*>(data);
+  if (ServerLine* l = AddLine(s, s->sinks, info, eol)) {
+    l->running = info->state == PA_SINK_RUNNING;
+    l->monitor_of = info->monitor_source_name ? info->monitor_source_name : "";
+  }
 }
 
 void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
   auto* s = static_cast<ServerState*>(data);
-  if (eol) {
-    --s->pending;
-    return;
+  if (ServerLine* l = AddLine(s, s->sources, info, eol)) {
+    l->running = info->state == PA_SOURCE_RUNNING;
+    l->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    l->microphone = HasMicrophoneWord(info->active_port ? info->active_port->name : nullptr) ||
+                    HasMicrophoneWord(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR));
   }
-  if (!info) return;
-  ServerLine l;
-  l.name = info->name ? info->name : "";
-  l.description = info->description ? info->description : l.name;
-  l.channels = info->channel_map.channels;
-  l.volume = info->volume.channels ? info->volume.values[0] : 0;
-  l.muted = info->mute != 0;
-  l.running = info->state == PA_SOURCE_RUNNING;
-  l.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-  l.microphone = HasMicrophoneWord(info->active_port ? info->active_port->name : nullptr) ||
-                 HasMicrophoneWord(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR));
-  s->sources.push_back(std::move(l));
 }
 
 // Runs the loop until `done` holds, the connection fails or the time is up.

@@ -11,6 +11,7 @@
 #include "platform/base/paths.h"
 #include "platform/registry/registry.h"
 #include "testing/ChildProcess.h"
+#include "testing/ScopedEnvironment.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileText;
@@ -33,26 +34,11 @@ class CrashHandlerTest : public testing::Test {
     Set("SUITE_APPDATA", m_dir + "/appdata");
     Set("SUITE_REGISTRY_DIR", m_dir + "/registry");
     Set("SUITE_FAKE_PROGRAM_LOG", m_dir + "/reporter.log");
-    Save("SUITE_CRASH_URL");
-    unsetenv("SUITE_CRASH_URL");
+    m_env.Unset("SUITE_CRASH_URL");
   }
-  void TearDown() override {
-    for (auto& [name, value] : m_saved) {
-      if (value.second) setenv(name.c_str(), value.first.c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { fs::remove_all(m_dir); }
 
-  void Save(const std::string& name) {
-    if (m_saved.count(name)) return;
-    const char* v = std::getenv(name.c_str());
-    m_saved[name] = {v ? v : "", v != nullptr};
-  }
-  void Set(const std::string& name, const std::string& value) {
-    Save(name);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
+  void Set(const std::string& name, const std::string& value) { m_env.Set(name, value); }
   void SetUserValue(const char* name, const std::string& text) {
     platform::HKEY key = nullptr;
     ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, crashhandler::kSuiteKey, 0, nullptr, 0,
@@ -76,7 +62,7 @@ class CrashHandlerTest : public testing::Test {
   }
 
   std::string m_dir, m_programs;
-  std::map<std::string, std::pair<std::string, bool>> m_saved;
+  testing_support::ScopedEnvironment m_env;
 };
 
 TEST_F(CrashHandlerTest, UploadAddressComesFromTheEnvironmentThenTheRegistryThenTheDefault) {
@@ -107,7 +93,7 @@ TEST_F(CrashHandlerTest, DataFolderComesFromTheProgramsOwnHelperWhateverIsUnset)
   Set("HOME", m_dir + "/home");
   EXPECT_EQ(crashhandler::DataFolder(), platform::ProgramDataFolder());
   EXPECT_EQ(crashhandler::DataFolder(), m_dir + "/home/.config/crashhandler_tests");
-  unsetenv("HOME");
+  m_env.Unset("HOME");
   EXPECT_EQ(crashhandler::DataFolder(), platform::ProgramDataFolder());
   EXPECT_GT(crashhandler::DataFolder().size(), std::string("/crashhandler_tests").size());
 }

@@ -14,6 +14,7 @@
 
 #include "platform/base/paths.h"
 #include "testing/ChildProcess.h"
+#include "testing/ScopedEnvironment.h"
 
 namespace crashpost_test {
 
@@ -70,38 +71,20 @@ class IsolatedTest : public testing::Test {
     m_data = m_dir + "/data";
     std::filesystem::create_directories(m_data);
     std::filesystem::create_directories(m_dir + "/runtime");
-    for (auto [name, value] : std::map<std::string, std::string>{{"SUITE_APPDATA", m_dir + "/appdata"},
-                                                                 {"SUITE_REGISTRY_DIR", m_dir + "/registry"},
-                                                                 {"XDG_RUNTIME_DIR", m_dir + "/runtime"}})
-      Set(name, value);
+    Set("SUITE_APPDATA", m_dir + "/appdata");
+    Set("SUITE_REGISTRY_DIR", m_dir + "/registry");
+    Set("XDG_RUNTIME_DIR", m_dir + "/runtime");
     Unset("SUITE_CRASH_ANSWER");
     Unset("SUITE_CRASH_URL");
   }
-  void TearDown() override {
-    for (auto& [name, value] : m_saved) {
-      if (value.second) setenv(name.c_str(), value.first.c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    std::filesystem::remove_all(m_dir);
-  }
-  void Set(const std::string& name, const std::string& value) {
-    Save(name);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  void Unset(const std::string& name) {
-    Save(name);
-    unsetenv(name.c_str());
-  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  void Set(const std::string& name, const std::string& value) { m_env.Set(name, value); }
+  void Unset(const std::string& name) { m_env.Unset(name); }
 
   std::string m_dir, m_data;
 
  private:
-  void Save(const std::string& name) {
-    if (m_saved.count(name)) return;
-    const char* v = std::getenv(name.c_str());
-    m_saved[name] = {v ? v : "", v != nullptr};
-  }
-  std::map<std::string, std::pair<std::string, bool>> m_saved;
+  testing_support::ScopedEnvironment m_env;
 };
 
 }  // namespace crashpost_test
