@@ -149,6 +149,17 @@ constexpr size_t kPathCapacity = 4096;
 constexpr size_t kTerminateTextCapacity = 512;
 constexpr long kCaptureWaitNs = 100 * 1000 * 1000;  // per thread
 
+constexpr size_t kReporterTextCapacity = 16 * 1024;
+constexpr size_t kMaxReporterArgs = 32;
+
+// Where dumps go and what to start afterwards, ready for execve.
+struct LaunchSettings {
+  char dump_folder[kPathCapacity];
+  char reporter_program[kPathCapacity];
+  char text[kReporterTextCapacity];       // the argument strings, one after the other
+  char* argv[kMaxReporterArgs + 2];       // program, arguments, null; pointing into `text`
+};
+
 struct ThreadRecord {
   uint32_t tid;
   MdContextAmd64 context;
@@ -162,10 +173,9 @@ struct ModuleRecord {
 
 struct CrashState {
   // Settings, prepared as the handler uses them.
-  char dump_folder[kPathCapacity];
-  char reporter_program[kPathCapacity];
-  char** reporter_argv;  // null-terminated; owned by reporter_storage
-  std::vector<std::string>* reporter_storage;
+  // Two copies, so that installing again never rewrites the one a crashing thread may be reading.
+  LaunchSettings launch[2];
+  std::atomic<int> active_launch;
   long utc_offset_s;
   MdSystemInfo system_info;
   char os_description[512];
@@ -204,6 +214,11 @@ thread_local void* t_alt_stack = nullptr;
 // ---- Small async-signal-safe helpers ----
 
 pid_t Tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Raw system calls: a sanitizer's wrappers would check the buffers (stack memory with its guard
+// zones is copied on purpose) and are not made for signal handlers.
+ssize_t RawWrite(int fd, const void* data, size_t size) { return syscall(SYS_write, fd, data, size); }
+ssize_t RawRead(int fd, void* data, size_t size) { return syscall(SYS_read, fd, data, size); }
 
 size_t StrLen(const char* s) {
   size_t n = 0;
@@ -277,9 +292,9 @@ uint64_t ParseHex(const char*& p, const char* end) {
 // Copies process memory through the kernel: an unreadable address fails instead of faulting.
 bool SafeRead(void* dst, uint64_t address, size_t size) {
   if (size > sizeof(g_state->scratch)) return false;
-  ssize_t written = write(g_state->read_pipe[1], reinterpret_cast<const void*>(address), size);
+  ssize_t written = RawWrite(g_state->read_pipe[1], reinterpret_cast<const void*>(address), size);
   if (written <= 0) return false;
-  ssize_t got = read(g_state->read_pipe[0], dst, static_cast<size_t>(written));
+  ssize_t got = RawRead(g_state->read_pipe[0], dst, static_cast<size_t>(written));
   return written == static_cast<ssize_t>(size) && got == written;
 }
 
@@ -370,10 +385,10 @@ bool FindStackAbove(uint64_t address, Mapping& found) {
 
 void ReadProcFile(const char* path, char* buffer, size_t capacity, size_t& size) {
   size = 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
   if (fd < 0) return;
   while (size < capacity) {
-    ssize_t n = read(fd, buffer + size, capacity - size);
+    ssize_t n = RawRead(fd, buffer + size, capacity - size);
     if (n <= 0) break;
     size += static_cast<size_t>(n);
   }
@@ -439,7 +454,7 @@ void CaptureOtherThreads(pid_t self) {
   sigaction(s->capture_signal, &sa, nullptr);
 
   const pid_t pid = getpid();
-  int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir < 0) return;
   char buffer[4096];
   for (;;) {
@@ -478,7 +493,7 @@ class DumpWriter {
     const char* p = static_cast<const char*>(data);
     size_t left = size;
     while (left > 0) {
-      ssize_t n = write(m_fd, p, left);
+      ssize_t n = RawWrite(m_fd, p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       p += n;
@@ -507,7 +522,7 @@ class DumpWriter {
     const uint32_t rva = m_pos;
     size_t done = 0;
     while (done < size) {
-      ssize_t n = write(m_fd, reinterpret_cast<const void*>(address + done), size - done);
+      ssize_t n = RawWrite(m_fd, reinterpret_cast<const void*>(address + done), size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
@@ -535,7 +550,7 @@ class DumpWriter {
   }
 
   void PutAt(uint32_t offset, const void* data, size_t size) {
-    pwrite(m_fd, data, size, offset);
+    syscall(SYS_pwrite64, m_fd, data, size, static_cast<off_t>(offset));
   }
 
  private:
@@ -780,22 +795,25 @@ int OpenDumpFile(timespec now) {
   unsigned month, day;
   CivilFromDays(days, year, month, day);
   char path[kPathCapacity];
-  FormatDumpName(path, sizeof(path), g_state->dump_folder, year, month, day, static_cast<unsigned>(secs / 3600),
+  const LaunchSettings& launch = g_state->launch[g_state->active_launch.load()];
+  FormatDumpName(path, sizeof(path), launch.dump_folder, year, month, day, static_cast<unsigned>(secs / 3600),
                  static_cast<unsigned>(secs / 60 % 60), static_cast<unsigned>(secs % 60),
                  static_cast<unsigned>(now.tv_nsec / 1000000));
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  return static_cast<int>(
+      syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 void StartReporter() {
   CrashState* s = g_state;
-  if (!s->reporter_program[0] || !s->reporter_argv) return;
+  const LaunchSettings& launch = s->launch[s->active_launch.load()];
+  if (!launch.reporter_program[0]) return;
   // A raw clone: glibc's fork would run atfork handlers and take the allocator's locks.
   long child = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
   if (child == 0) {
     sigset_t none;
     sigemptyset(&none);
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, _NSIG / 8);
-    syscall(SYS_execve, s->reporter_program, s->reporter_argv, environ);
+    syscall(SYS_execve, launch.reporter_program, launch.argv, environ);
     syscall(SYS_exit_group, 127);
   }
 }
@@ -924,6 +942,23 @@ CrashState* ReserveState() {
   return s;
 }
 
+bool PrepareLaunch(const CrashHandlerSettings& settings, LaunchSettings& launch) {
+  if (settings.reporter_args.size() > kMaxReporterArgs) return false;
+  StrCopy(launch.dump_folder, sizeof(launch.dump_folder), settings.dump_folder.c_str());
+  StrCopy(launch.reporter_program, sizeof(launch.reporter_program), settings.reporter_program.c_str());
+  size_t used = 0;
+  size_t n = 0;
+  launch.argv[n++] = launch.reporter_program;
+  for (const std::string& arg : settings.reporter_args) {
+    if (used + arg.size() + 1 > sizeof(launch.text)) return false;
+    memcpy(launch.text + used, arg.c_str(), arg.size() + 1);
+    launch.argv[n++] = launch.text + used;
+    used += arg.size() + 1;
+  }
+  launch.argv[n] = nullptr;
+  return true;
+}
+
 bool PrepareFolder(const std::string& folder) {
   if (!CreateDirectories(folder)) return false;
   return chmod(folder.c_str(), 0700) == 0;
@@ -946,19 +981,12 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings) {
     SetLastError(static_cast<uint32_t>(errno), "crash handler: cannot reserve its memory");
     return false;
   }
-  // New settings go in while the handlers still point at the old ones: block the fatal signals
-  // on this thread meanwhile so this thread cannot crash into half-written settings.
-  StrCopy(s->dump_folder, sizeof(s->dump_folder), settings.dump_folder.c_str());
-  StrCopy(s->reporter_program, sizeof(s->reporter_program), settings.reporter_program.c_str());
-  auto* storage = new std::vector<std::string>();
-  storage->push_back(settings.reporter_program);
-  for (const std::string& a : settings.reporter_args) storage->push_back(a);
-  auto** argv = new char*[storage->size() + 1];
-  for (size_t i = 0; i < storage->size(); ++i) argv[i] = (*storage)[i].data();
-  argv[storage->size()] = nullptr;
-  // The previous argument vector is not freed: a crash on another thread may be using it.
-  s->reporter_storage = storage;
-  s->reporter_argv = argv;
+  const int next = 1 - s->active_launch.load();
+  if (!PrepareLaunch(settings, s->launch[next])) {
+    SetLastError(kErrorInvalidParameter, "crash handler: the reporter's arguments are too long or too many");
+    return false;
+  }
+  s->active_launch.store(next);
   s->utc_offset_s = LocalUtcOffset();
   PrepareSystemInfo(s);
 

@@ -35,6 +35,10 @@
 
 volatile int g_after_call = 0;
 
+// The sites fault on purpose: sanitizers must let the hardware fault happen instead of reporting
+// the undefined behaviour first.
+#define CRASH_SITE __attribute__((noinline, no_sanitize("address", "undefined")))
+
 // The allocator of this program is glibc's behind one lock that a thread can hold on purpose,
 // so a handler that allocates would hang instead of writing its dump.
 #if !defined(CRASHER_SANITIZED)
@@ -78,41 +82,41 @@ extern "C" CRASHER_EXPORT void free(void* p) {
 
 extern "C" {
 
-__attribute__((noinline)) void crash_site_null_write() {
+CRASH_SITE void crash_site_null_write() {
   volatile int* volatile p = nullptr;
   *p = 42;
   g_after_call = 1;
 }
 
-__attribute__((noinline)) void crash_site_abort() {
+CRASH_SITE void crash_site_abort() {
   std::abort();
 }
 
-__attribute__((noinline)) void crash_site_throw() {
+CRASH_SITE void crash_site_throw() {
   throw std::runtime_error("the helper gave up on purpose");
 }
 
-__attribute__((noinline)) void crash_site_terminate() {
+CRASH_SITE void crash_site_terminate() {
   std::terminate();
 }
 
-__attribute__((noinline)) void crash_site_divide() {
+CRASH_SITE void crash_site_divide() {
   volatile int zero = 0;
   volatile int one = 1;
   g_after_call = one / zero;
 }
 
-__attribute__((noinline)) void crash_site_trap() {
+CRASH_SITE void crash_site_trap() {
   __builtin_trap();
 }
 
-__attribute__((noinline)) void crash_site_thread() {
+CRASH_SITE void crash_site_thread() {
   volatile int* volatile p = nullptr;
   *p = 7;
   g_after_call = 1;
 }
 
-__attribute__((noinline)) void crash_site_malloc_locked() {
+CRASH_SITE void crash_site_malloc_locked() {
   volatile int* volatile p = nullptr;
   *p = 9;
   g_after_call = 1;
@@ -120,7 +124,7 @@ __attribute__((noinline)) void crash_site_malloc_locked() {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
-__attribute__((noinline)) int crash_site_overflow(int depth) {
+CRASH_SITE int crash_site_overflow(int depth) {
   volatile char block[4096];
   block[0] = static_cast<char>(depth);
   return crash_site_overflow(depth + 1) + block[0];
