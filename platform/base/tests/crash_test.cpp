@@ -156,7 +156,16 @@ TEST_P(CrashWays, LeavesAReadableDumpStartsTheReporterAndDiesOfTheSignal) {
       EXPECT_EQ(d["site_at_rip"], "1");
     }
   }
-  if (mode == "null-write" || mode == "thread" || mode == "malloc-locked") {
+  if (mode == "reinstall") {
+    EXPECT_TRUE(DumpsIn(m_dumps + "/earlier").empty());
+  }
+  if (mode == "write-readonly") {
+    // SEGV_ACCERR at a readable address: the memory around it is in the dump.
+    EXPECT_EQ(d["signal_code"], "2");
+    EXPECT_NE(d["address"], "0x0");
+    EXPECT_EQ(d["fault_memory"], "1");
+  }
+  if (mode == "null-write" || mode == "thread" || mode == "malloc-locked" || mode == "reinstall") {
     EXPECT_EQ(d["address"], "0x0");
     EXPECT_EQ(d["signal_code"], "1");  // SEGV_MAPERR
   }
@@ -188,7 +197,8 @@ TEST_P(CrashWays, LeavesAReadableDumpStartsTheReporterAndDiesOfTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CrashWays,
-                         testing::Values(CrashCase{"null-write", SIGSEGV, true}, CrashCase{"abort", SIGABRT, false},
+                         testing::Values(CrashCase{"null-write", SIGSEGV, true}, CrashCase{"write-readonly", SIGSEGV, true},
+                                         CrashCase{"reinstall", SIGSEGV, true}, CrashCase{"abort", SIGABRT, false},
                                          CrashCase{"throw", SIGABRT, false}, CrashCase{"terminate", SIGABRT, false},
                                          CrashCase{"divide", SIGFPE, true},
                                          CrashCase{"trap", SIGILL, true}, CrashCase{"thread", SIGSEGV, true},
@@ -272,6 +282,13 @@ TEST(CrashInstall, RefusesAnEmptyOrUncreatableFolder) {
   EXPECT_FALSE(InstallCrashHandler(settings));
   settings.dump_folder = "/proc/no-such-place/Dmps";
   EXPECT_FALSE(InstallCrashHandler(settings));
+  settings.dump_folder = testing::TempDir() + "crash-refused-" + std::to_string(getpid());
+  settings.reporter_program = "/bin/true";
+  settings.reporter_args.assign(33, "x");  // more than the handler keeps room for
+  EXPECT_FALSE(InstallCrashHandler(settings));
+  settings.reporter_args.assign(1, std::string(20000, 'x'));
+  EXPECT_FALSE(InstallCrashHandler(settings));
+  fs::remove_all(settings.dump_folder);
   EXPECT_FALSE(CrashHandlerInstalled());
 }
 

@@ -2,7 +2,8 @@
 //
 //   platform_base_crasher MODE DUMP_FOLDER [REPORTER [REPORTER_ARGS...]]
 //
-// Modes: null-write, abort, throw, terminate (without an exception), divide, trap, thread (a null write on a platform::Thread),
+// Modes: null-write, write-readonly (a write into a read-only page), reinstall (a null write after
+// installing twice, the second time with the given settings), abort, throw, terminate (without an exception), divide, trap, thread (a null write on a platform::Thread),
 // malloc-locked (a null write while another thread holds the allocator's lock), overflow (the
 // main thread's stack runs out), idle (installs, prints "ready" and waits to be killed), none
 // (installs, uninstalls and returns 0).
@@ -10,6 +11,7 @@
 // Each crash happens in a function named crash_site_<mode> (extern "C", not inlined), so a test
 // can find the site in the program's symbol table.
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,6 +90,11 @@ CRASH_SITE void crash_site_null_write() {
   g_after_call = 1;
 }
 
+CRASH_SITE void crash_site_write_readonly(volatile int* page) {
+  page[3] = 5;
+  g_after_call = 1;
+}
+
 CRASH_SITE void crash_site_abort() {
   std::abort();
 }
@@ -108,6 +115,12 @@ CRASH_SITE void crash_site_divide() {
 
 CRASH_SITE void crash_site_trap() {
   __builtin_trap();
+}
+
+CRASH_SITE void crash_site_reinstall() {
+  volatile int* volatile p = nullptr;
+  *p = 3;
+  g_after_call = 1;
 }
 
 CRASH_SITE void crash_site_thread() {
@@ -146,6 +159,18 @@ int main(int argc, char** argv) {
   if (!platform::InstallCrashHandler(settings)) return 3;
 
   if (mode == "null-write") crash_site_null_write();
+  if (mode == "write-readonly") {
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    crash_site_write_readonly(static_cast<volatile int*>(page));
+  }
+  if (mode == "reinstall") {
+    // Installed again with other settings: the later ones count.
+    platform::CrashHandlerSettings later = settings;
+    settings.dump_folder += "/earlier";
+    settings.reporter_args = {"earlier"};
+    if (!platform::InstallCrashHandler(settings) || !platform::InstallCrashHandler(later)) return 3;
+    crash_site_reinstall();
+  }
   if (mode == "abort") crash_site_abort();
   if (mode == "throw") crash_site_throw();
   if (mode == "terminate") crash_site_terminate();
