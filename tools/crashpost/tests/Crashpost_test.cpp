@@ -202,6 +202,38 @@ TEST_F(CrashpostTest, StandaloneModeReportsAFileItCannotWrite) {
   EXPECT_EQ(Run({}, cwd), crashpost::kExitNoSystemInfo);
 }
 
+// What the dialog window will be asked and told, seen through a dialog that records it.
+class RecordingDialog : public crashpost::IReportDialog {
+ public:
+  explicit RecordingDialog(bool send) : m_send(send) {}
+  bool AskToSend(const crashpost::ReportSummary& summary) override {
+    asked.push_back(summary);
+    return m_send;
+  }
+  void ShowResult(bool sent) override { results.push_back(sent); }
+  std::vector<crashpost::ReportSummary> asked;
+  std::vector<bool> results;
+
+ private:
+  bool m_send;
+};
+
+TEST_F(CrashpostTest, TheDialogIsAskedAboutTheArchiveAndToldWhetherItWasSent) {
+  UploadService service(500);
+  RecordingDialog agrees(true);
+  EXPECT_EQ(crashpost::RunCrashpost({service.Url(), m_data, "1.2.3.4"}, agrees), crashpost::kExitNotSent);
+  ASSERT_EQ(agrees.asked.size(), 1u);
+  EXPECT_EQ(agrees.asked[0].upload_file, Archive());
+  EXPECT_EQ(agrees.asked[0].url, service.Url());
+  EXPECT_EQ(agrees.results, std::vector<bool>{false});
+
+  RecordingDialog declines(false);
+  EXPECT_EQ(crashpost::RunCrashpost({service.Url(), m_data, "1.2.3.4"}, declines), crashpost::kExitDeclined);
+  EXPECT_EQ(declines.asked.size(), 1u);
+  EXPECT_TRUE(declines.results.empty());
+  EXPECT_EQ(service.ReceivedSoFar().size(), 1u);  // only the first run sent anything
+}
+
 // The whole road: a program that links the crash handler crashes; the handler starts the real
 // reporter from the program's folder, which sends the new dump to the service.
 TEST_F(CrashpostTest, ACrashedProgramsReportArrivesAtTheService) {
