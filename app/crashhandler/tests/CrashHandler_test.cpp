@@ -108,6 +108,12 @@ TEST_F(CrashHandlerTest, InstalledBeforeMainWithTheDumpFolderReady) {
   EXPECT_TRUE(Dumps().empty());
 }
 
+TEST_F(CrashHandlerTest, RemovedAtANormalExit) {
+  testing_support::ChildProcess probe(m_programs + "/crashhandler_probe", {"exit"}, m_dir + "/out");
+  EXPECT_EQ(probe.Wait(), 0);
+  EXPECT_EQ(ReadFileText(m_dir + "/out"), "installed after exit: 0\n");
+}
+
 struct ReporterCase {
   const char* name;
   const char* version;  // registry value; null: none

@@ -2,6 +2,8 @@
 //   crashhandler_probe installed   prints 1 when the handler was installed before main, else 0
 //   crashhandler_probe crash       a null write
 //   crashhandler_probe wait        prints "ready" and waits for a signal
+//   crashhandler_probe exit        returns from main; after static destruction prints
+//                                  "installed after exit: 0" or "...: 1"
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,15 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void NullWrite() 
   *p = 1;
 }
 
+bool g_report_after_exit = false;
+
+// Runs from the finalizer list, after exit() has run the static destructors.
+__attribute__((destructor)) void ReportAfterExit() {
+  if (!g_report_after_exit) return;
+  const char* text = platform::CrashHandlerInstalled() ? "installed after exit: 1\n" : "installed after exit: 0\n";
+  if (write(STDOUT_FILENO, text, std::strlen(text)) < 0) _exit(3);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (std::strcmp(argv[1], "installed") == 0) {
@@ -22,6 +33,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "crash") == 0) NullWrite();
+  if (std::strcmp(argv[1], "exit") == 0) {
+    g_report_after_exit = true;
+    return 0;
+  }
   if (std::strcmp(argv[1], "wait") == 0) {
     std::printf("ready\n");
     std::fflush(stdout);
