@@ -17,12 +17,6 @@ namespace {
 constexpr std::size_t kMaxLineUnits = 2046;
 constexpr uint16_t kNoDayYet = 100;
 
-std::string WithoutExtension(const std::string& file_name) {
-  std::size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return file_name;
-  return file_name.substr(0, dot);
-}
-
 bool EndsWithLogExtension(std::string_view name) {
   constexpr std::string_view kExt = ".log";
   return name.size() >= kExt.size() && platform::EqualsNoCase(name.substr(name.size() - kExt.size()), kExt);
@@ -103,7 +97,7 @@ CLogWriter& CLogWriter::Instance() {
 }
 
 CLogWriter::CLogWriter() : m_state(new State) {
-  std::string folder = platform::AppDataFolder() + "/" + WithoutExtension(platform::ProgramFileName());
+  std::string folder = platform::ProgramDataFolder();
   platform::CreateDirectories(folder);
   folder += "/Logs/";
   platform::CreateDirectories(folder);

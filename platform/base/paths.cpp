@@ -75,6 +75,13 @@ std::string AppDataFolder() {
   return StripTrailingSlash(v);
 }
 
+std::string ProgramDataFolder() {
+  std::string name = ProgramFileName();
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return JoinPath(AppDataFolder(), name);
+}
+
 std::string DocumentsFolder() {
   std::string v = Env("SUITE_DOCUMENTS");
   if (v.empty()) v = XdgDocuments();

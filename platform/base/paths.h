@@ -19,6 +19,9 @@ std::string ProgramFolder();    // ends with '/'
 std::string ProgramFileName();  // file name of the running program ("Lumaview")
 
 std::string AppDataFolder();    // no trailing '/'
+// The running program's own folder in AppData: AppDataFolder() + "/" + the program's file name
+// without its extension ("<AppData>/Lumaview"); its logs, crash dumps and data live there.
+std::string ProgramDataFolder();  // no trailing '/'
 std::string DocumentsFolder();  // no trailing '/'
 std::string RuntimeFolder();    // no trailing '/'
 

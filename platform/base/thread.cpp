@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/base/crash.h"
+
 namespace platform {
 
 ThreadId GetCurrentThreadId() {
@@ -22,8 +24,11 @@ bool Thread::Start(std::function<int()> proc) {
   try {
     m_thread = std::thread([this, proc = std::move(proc), done, &started] {
       m_id.store(GetCurrentThreadId());
+      // A crash on this thread is still reported when its own stack has run out.
+      InstallThreadCrashStack();
       started.Set();
       int code = proc();
+      RemoveThreadCrashStack();
       m_exit_code.store(code);
       done->Set();
     });

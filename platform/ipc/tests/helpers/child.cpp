@@ -11,6 +11,7 @@
 
 #include "platform/base/error.h"
 #include "platform/base/time.h"
+#include "platform/ipc/instance_lock.h"
 #include "platform/ipc/named_event.h"
 #include "platform/ipc/named_file_mapping.h"
 #include "platform/ipc/named_mutex.h"
@@ -156,6 +157,13 @@ int WaitEvent(char** argv) {  // NAME TIMEOUT_MS
   return ExitFor(e.Wait(Number(argv[1])));
 }
 
+int HoldInstance(char** argv) {  // NAME MS: 0 after holding it MS ms, 3 when another has it
+  InstanceLock lock;
+  if (!lock.TryAcquire(argv[0])) return 3;
+  Sleep(Number(argv[1]));
+  return 0;
+}
+
 struct Command {
   const char* name;
   int arguments;
@@ -166,7 +174,7 @@ constexpr Command kCommands[] = {
     {"hold-mutex", 3, HoldMutex},     {"try-mutex", 2, TryMutex},         {"release-mutex", 1, ReleaseMutex},
     {"count", 4, Count},              {"write-mapping", 5, WriteMapping}, {"keep-mapping", 3, KeepMapping},
     {"expect-mapping", 2, ExpectMapping}, {"set-event", 2, SetEventAfter}, {"wait-event", 2, WaitEvent},
-    {"churn", 4, Churn},
+    {"churn", 4, Churn},              {"hold-instance", 2, HoldInstance},
 };
 
 }  // namespace

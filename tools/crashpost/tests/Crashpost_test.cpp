@@ -1,0 +1,258 @@
+// The reporter as a program: started as the crash handler starts it, against a local upload
+// service (cpp-httplib on 127.0.0.1).
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "platform/base/paths.h"
+#include "platform/ipc/instance_lock.h"
+#include "testing/ChildProcess.h"
+#include "tools/crashpost/Crashpost.h"
+#include "tools/crashpost/tests/CrashpostTestSupport.h"
+
+namespace fs = std::filesystem;
+using crashpost_test::WriteText;
+using testing_support::ChildProcess;
+using testing_support::ReadFileText;
+using testing_support::WaitFor;
+
+namespace {
+
+const std::string kCrashpost = std::string(SUITE_BIN_DIR) + "/Crashpost";
+
+// What one POST to the upload service carried.
+struct Received {
+  std::string path, upfile_name, upfile, version, macaddr, expect_header;
+  bool multipart = false;
+};
+
+class UploadService {
+ public:
+  explicit UploadService(int status = 200) {
+    m_server.Post("/UploadFiles.php", [this, status](const httplib::Request& req, httplib::Response& res) {
+      Received r;
+      r.path = req.path;
+      r.multipart = req.is_multipart_form_data();
+      r.expect_header = req.get_header_value("Expect");
+      if (req.has_file("upfile")) {
+        r.upfile_name = req.get_file_value("upfile").filename;
+        r.upfile = req.get_file_value("upfile").content;
+      }
+      r.version = req.get_file_value("version").content;
+      r.macaddr = req.get_file_value("macaddr").content;
+      {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_received.push_back(r);
+      }
+      res.status = status;
+      res.set_content("ok", "text/plain");
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~UploadService() {
+    m_server.stop();
+    m_thread.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/UploadFiles.php"; }
+  std::vector<Received> ReceivedSoFar() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_received;
+  }
+
+ private:
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+  std::mutex m_lock;
+  std::vector<Received> m_received;
+};
+
+class CrashpostTest : public crashpost_test::IsolatedTest {
+ protected:
+  void SetUp() override {
+    IsolatedTest::SetUp();
+    WriteText(m_data + "/Dmps/20260101080000000.dmp", "first dump");
+    WriteText(m_data + "/Dmps/20260102080000000.dmp", "second dump");
+    WriteText(m_data + "/Logs/Lumaview20260102.log", "log line\n");
+  }
+
+  int Run(const std::vector<std::string>& args, const std::string& cwd = {}) {
+    platform::ChildProcess child;
+    platform::ChildOptions options;
+    options.working_dir = cwd;
+    options.stderr_path = m_dir + "/crashpost.err";
+    EXPECT_TRUE(child.Start(kCrashpost, args, options));
+    platform::ChildStatus status = child.Wait(60000);
+    if (status.state != platform::ChildState::Exited) {
+      child.Kill();
+      return -1;
+    }
+    return status.exit_code;
+  }
+  std::string Archive() const { return m_data + "/Dmps/20260102080000000.dmp.zip"; }
+  std::string OwnLog() const {
+    std::string text;
+    for (const std::string& name : platform::ListDirectory(m_dir + "/appdata/Crashpost/Logs"))
+      text += ReadFileText(m_dir + "/appdata/Crashpost/Logs/" + name);
+    return text;
+  }
+};
+
+TEST_F(CrashpostTest, SendsTheArchiveWithVersionAndMacAddressWhenTheUserAgrees) {
+  UploadService service;
+  Set("SUITE_CRASH_ANSWER", "send");
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}), crashpost::kExitSent) << ReadFileText(m_dir + "/crashpost.err");
+  std::vector<Received> got = service.ReceivedSoFar();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].multipart);
+  EXPECT_EQ(got[0].expect_header, "");
+  EXPECT_EQ(got[0].upfile_name, "20260102080000000.dmp.zip");
+  EXPECT_EQ(got[0].upfile, ReadFileText(Archive()));
+  EXPECT_EQ(got[0].version, "1.2.3.4");
+  EXPECT_TRUE(std::regex_match(got[0].macaddr, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}"))) << got[0].macaddr;
+  EXPECT_NE(ReadFileText(m_dir + "/crashpost.err").find("错误报告已发送"), std::string::npos);
+}
+
+TEST_F(CrashpostTest, KeepsTheReportWhenTheUserDeclines) {
+  UploadService service;
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}), crashpost::kExitDeclined);
+  EXPECT_TRUE(service.ReceivedSoFar().empty());
+  EXPECT_TRUE(fs::exists(Archive()));
+  EXPECT_TRUE(fs::exists(m_data + "/SystemInfo.txt"));
+}
+
+struct FailureCase {
+  const char* name;
+  int status;       // what the service answers; 0: no service listens
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashpostUploadFailure : public CrashpostTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CrashpostUploadFailure, IsLoggedAndToldToTheUser) {
+  Set("SUITE_CRASH_ANSWER", "send");
+  std::string url;
+  std::unique_ptr<UploadService> service;
+  if (GetParam().status) {
+    service = std::make_unique<UploadService>(GetParam().status);
+    url = service->Url();
+  } else {
+    UploadService closed;
+    url = closed.Url();  // a port nobody listens on once it is gone
+  }
+  EXPECT_EQ(Run({url, m_data, "1.2.3.4"}), crashpost::kExitNotSent);
+  EXPECT_NE(OwnLog().find("not sent to " + url), std::string::npos) << OwnLog();
+  EXPECT_NE(ReadFileText(m_dir + "/crashpost.err").find("错误报告未能发送"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashpostUploadFailure,
+                         testing::Values(FailureCase{"ServerError", 500}, FailureCase{"NotFound", 404},
+                                         FailureCase{"NobodyListens", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CrashpostTest, RefusesAddressesThatAreNotHttp) {
+  Set("SUITE_CRASH_ANSWER", "send");
+  WriteText(m_dir + "/target", "");
+  EXPECT_EQ(Run({"file://" + m_dir + "/target", m_data, "1.2.3.4"}), crashpost::kExitNotSent);
+  EXPECT_EQ(ReadFileText(m_dir + "/target"), "");
+}
+
+TEST_F(CrashpostTest, ASecondReporterExitsAtOnceAndTouchesNothing) {
+  platform::InstanceLock first;
+  ASSERT_TRUE(first.TryAcquire(crashpost::kInstanceName));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({"http://127.0.0.1:9/UploadFiles.php", m_data, "1.2.3.4"}), crashpost::kExitAlreadyRunning);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(fs::exists(m_data + "/SystemInfo.txt"));
+  EXPECT_FALSE(fs::exists(Archive()));
+  first.Release();
+  EXPECT_EQ(Run({"http://127.0.0.1:9/UploadFiles.php", m_data, "1.2.3.4"}), crashpost::kExitDeclined);
+}
+
+class CrashpostArgumentCount : public CrashpostTest, public testing::WithParamInterface<int> {};
+
+// Any count but three: only the system-information file, in the current folder.
+TEST_P(CrashpostArgumentCount, OnlyWritesTheSystemInformationFileHere) {
+  std::vector<std::string> args;
+  const std::vector<std::string> all = {"http://127.0.0.1:9/UploadFiles.php", m_data, "1.2.3.4", "extra"};
+  args.assign(all.begin(), all.begin() + GetParam());
+  const std::string cwd = m_dir + "/cwd";
+  fs::create_directories(cwd);
+  EXPECT_EQ(Run(args, cwd), crashpost::kExitSent);
+  EXPECT_EQ(platform::ListDirectory(cwd), std::vector<std::string>{"SystemInfo请将此文件发送给相关人员.txt"});
+  EXPECT_NE(ReadFileText(cwd + "/SystemInfo请将此文件发送给相关人员.txt").find("OsVersion: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(m_data + "/SystemInfo.txt"));
+  EXPECT_FALSE(fs::exists(Archive()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CrashpostArgumentCount, testing::Values(0, 1, 2, 4));
+
+TEST_F(CrashpostTest, StandaloneModeReportsAFileItCannotWrite) {
+  const std::string cwd = m_dir + "/cwd";
+  fs::create_directories(cwd + "/SystemInfo请将此文件发送给相关人员.txt");  // a folder in its place
+  EXPECT_EQ(Run({}, cwd), crashpost::kExitNoSystemInfo);
+}
+
+// What the dialog window will be asked and told, seen through a dialog that records it.
+class RecordingDialog : public crashpost::IReportDialog {
+ public:
+  explicit RecordingDialog(bool send) : m_send(send) {}
+  bool AskToSend(const crashpost::ReportSummary& summary) override {
+    asked.push_back(summary);
+    return m_send;
+  }
+  void ShowResult(bool sent) override { results.push_back(sent); }
+  std::vector<crashpost::ReportSummary> asked;
+  std::vector<bool> results;
+
+ private:
+  bool m_send;
+};
+
+TEST_F(CrashpostTest, TheDialogIsAskedAboutTheArchiveAndToldWhetherItWasSent) {
+  UploadService service(500);
+  RecordingDialog agrees(true);
+  EXPECT_EQ(crashpost::RunCrashpost({service.Url(), m_data, "1.2.3.4"}, agrees), crashpost::kExitNotSent);
+  ASSERT_EQ(agrees.asked.size(), 1u);
+  EXPECT_EQ(agrees.asked[0].upload_file, Archive());
+  EXPECT_EQ(agrees.asked[0].url, service.Url());
+  EXPECT_EQ(agrees.results, std::vector<bool>{false});
+
+  RecordingDialog declines(false);
+  EXPECT_EQ(crashpost::RunCrashpost({service.Url(), m_data, "1.2.3.4"}, declines), crashpost::kExitDeclined);
+  EXPECT_EQ(declines.asked.size(), 1u);
+  EXPECT_TRUE(declines.results.empty());
+  EXPECT_EQ(service.ReceivedSoFar().size(), 1u);  // only the first run sent anything
+}
+
+// The whole road: a program that links the crash handler crashes; the handler starts the real
+// reporter from the program's folder, which sends the new dump to the service.
+TEST_F(CrashpostTest, ACrashedProgramsReportArrivesAtTheService) {
+  UploadService service;
+  const std::string programs = m_dir + "/programs";
+  fs::create_directories(programs);
+  fs::copy_file(std::string(SUITE_TEST_BIN_DIR) + "/crashhandler_probe", programs + "/crashhandler_probe");
+  fs::copy_file(kCrashpost, programs + "/Crashpost");
+  Set("SUITE_CRASH_URL", service.Url());
+  Set("SUITE_CRASH_ANSWER", "send");
+  ChildProcess probe(programs + "/crashhandler_probe", {"crash"});
+  EXPECT_EQ(probe.Wait(), 128 + SIGSEGV);
+  ASSERT_TRUE(WaitFor([&] { return !service.ReceivedSoFar().empty(); }, 30000));
+  Received got = service.ReceivedSoFar()[0];
+  EXPECT_TRUE(std::regex_match(got.upfile_name, std::regex("[0-9]{17}\\.dmp\\.zip"))) << got.upfile_name;
+  EXPECT_EQ(got.version, "1.0.0.0");
+  const std::string dumps = m_dir + "/appdata/crashhandler_probe/Dmps";
+  EXPECT_TRUE(fs::exists(dumps + "/" + got.upfile_name));
+  EXPECT_EQ(got.upfile.substr(0, 2), "PK");
+}
+
+}  // namespace
