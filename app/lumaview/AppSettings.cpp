@@ -164,6 +164,18 @@ bool IsStartWithSession() {
   return exists;
 }
 
+bool SaveCloseHidesWindow(AppSettings& settings, bool hides) {
+  if (!platform::WritePrivateProfileString("base", "exit", hides ? "0" : "1", settings.IniPath().c_str())) return false;
+  settings.minimizeOnClose = hides ? 1 : 0;
+  return true;
+}
+
+bool SaveOutputSizeForNextStart(const AppSettings& settings, bool hd) {
+  const std::string ini = settings.IniPath();
+  return platform::WritePrivateProfileString("Output", "HD", hd ? "1" : "0", ini.c_str()) &&
+         platform::WritePrivateProfileString("Output", "update", "1", ini.c_str());
+}
+
 bool CommitOutputSizeChange(const AppSettings& settings) {
   bool written = WithSuiteKey(kRegistryKey, [&](platform::HKEY key) {
     return platform::RegSetDwordValue(key, "Width", static_cast<platform::DWORD>(settings.output.outputWidth)) ==

@@ -109,6 +109,13 @@ bool SetSkin(AppSettings& settings, int skin);
 bool SetStartWithSession(bool on, const std::string& programPath);
 bool IsStartWithSession();
 
+// What the settings dialog's OK stores in vcam.ini. The close button: key exit of section base
+// "0" (hide into the notification area) or "1" (end the program); minimizeOnClose follows.
+bool SaveCloseHidesWindow(AppSettings& settings, bool hides);
+// A new output size for the next start: key HD of section Output "1" or "0" and key update
+// "1". hdOutput of the running program stays as it is.
+bool SaveOutputSizeForNextStart(const AppSettings& settings, bool hd);
+
 // Step 9 of the data store's start: after an output size change was applied, records the size
 // in the registry ("Width", "Height") and removes the key update of section Output. True when
 // both were written.

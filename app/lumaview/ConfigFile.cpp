@@ -135,7 +135,7 @@ namespace {
 
 using StateRef = std::shared_ptr<CConfigDownload::State>;
 
-void OnConfigDownloaded(int status, int, int64_t, int64_t, void* context) {
+void OnConfigFile(int status, int, int64_t, int64_t, void* context) {
   if (status != FETCHERY_COMPLETE && status != FETCHERY_FAILED) return;
   auto* ref = static_cast<StateRef*>(context);
   StateRef state = *ref;
@@ -169,7 +169,7 @@ bool CConfigDownload::Start(const std::string& service, const std::string& dataD
   url += kConfigPath;
   auto* ref = new StateRef(m_state);
   m_context = ref;
-  m_task = FetcheryAddDlTask(url.c_str(), m_state->path.c_str(), 0, ref, OnConfigDownloaded, 0);
+  m_task = FetcheryAddDlTask(url.c_str(), m_state->path.c_str(), 0, ref, OnConfigFile, 0);
   if (m_task == 0) {
     delete ref;
     m_context = nullptr;
@@ -197,6 +197,14 @@ void CConfigDownload::Cancel() {
     m_state->contextFreed = true;
   }
   m_context = nullptr;
+}
+
+bool OnConfigDownloaded(AppSettings& settings, CConfigDownload& download, const std::string& programPath) {
+  std::optional<ConfigXml> result = download.TakeResult();
+  if (!result) return false;
+  ApplyConfig(settings, *result);
+  RunVersionCheck(settings, programPath);
+  return true;
 }
 
 }  // namespace lumaview

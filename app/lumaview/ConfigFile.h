@@ -58,6 +58,12 @@ std::string ConfigServiceAddress();
 // stays loaded.
 bool RunVersionCheck(const AppSettings& settings, const std::string& programPath);
 
+class CConfigDownload;
+
+// The UI thread's handling of the download's message: takes the parsed result, applies it and,
+// when there is an update text, runs the version check. False when there was no result.
+bool OnConfigDownloaded(AppSettings& settings, CConfigDownload& download, const std::string& programPath);
+
 class CConfigDownload {
  public:
   CConfigDownload();

@@ -1,6 +1,8 @@
 #include "app/lumaview/DataStore.h"
 
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "Common/LogWriter.h"
 #include "engine/core/ICore.h"
@@ -81,14 +83,30 @@ std::vector<uint8_t> ReadThumb(const CSqliteStatement& stmt, int column, int64_t
   return stmt.GetBlob(column);
 }
 
-void BindThumb(CSqliteStatement& stmt, int index, const std::vector<uint8_t>& thumb) {
-  if (thumb.empty())
+
+// A thumbnail to bind: its bytes as a blob, or NULL when there is none.
+struct Thumb {
+  const std::vector<uint8_t>& bytes;
+};
+
+void BindValue(CSqliteStatement& stmt, int index, const std::string& text) { stmt.BindText(index, text); }
+void BindValue(CSqliteStatement& stmt, int index, double value) { stmt.BindDouble(index, value); }
+void BindValue(CSqliteStatement& stmt, int index, const Thumb& thumb) {
+  if (thumb.bytes.empty())
     stmt.BindNull(index);
   else
-    stmt.BindBlob(index, thumb.data(), thumb.size());
+    stmt.BindBlob(index, thumb.bytes.data(), thumb.bytes.size());
+}
+template <class Integer, class = std::enable_if_t<std::is_integral_v<Integer>>>
+void BindValue(CSqliteStatement& stmt, int index, Integer value) {
+  stmt.BindInt(index, static_cast<int64_t>(value));
 }
 
-bool ThumbSizeOk(const std::vector<uint8_t>& thumb) { return thumb.empty() || thumb.size() == kThumbBytes; }
+template <class... Values>
+void BindAll(CSqliteStatement& stmt, const Values&... values) {
+  int index = 1;
+  (BindValue(stmt, index++, values), ...);
+}
 
 }  // namespace
 
@@ -113,13 +131,35 @@ bool CDataStore::Run(const char* what, Body body) {
   }
 }
 
-bool CDataStore::Exec(const char* what, const char* sql, std::initializer_list<int64_t> ints) {
+template <class... Values>
+bool CDataStore::Write(const char* what, const char* sql, int64_t* id, const Values&... values) {
   return Run(what, [&] {
     CSqliteStatement stmt = m_db.Prepare(sql);
-    int index = 1;
-    for (int64_t v : ints) stmt.BindInt(index++, v);
+    BindAll(stmt, values...);
     stmt.Execute();
+    if (id) *id = m_db.LastInsertRowId();
   });
+}
+
+template <class Row, class Read>
+bool CDataStore::Select(const char* what, const char* sql, std::initializer_list<int64_t> params, Read read,
+                        std::vector<Row>& rows) {
+  std::vector<Row> loaded;
+  bool ok = Run(what, [&] {
+    CSqliteStatement stmt = m_db.Prepare(sql);
+    int index = 1;
+    for (int64_t v : params) stmt.BindInt(index++, v);
+    while (stmt.Step()) loaded.push_back(read(stmt));
+  });
+  // The caller's list changes only when the whole walk succeeded.
+  if (ok) rows.insert(rows.end(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
+  return ok;
+}
+
+bool CDataStore::CheckThumb(const std::vector<uint8_t>& thumb) {
+  if (thumb.empty() || thumb.size() == kThumbBytes) return true;
+  m_lastError = platform::Format("缩略图大小不对：%zu 字节", thumb.size());
+  return false;
 }
 
 // ---- opening and first use ----
@@ -187,10 +227,7 @@ void CDataStore::LoadLyricRow(AppSettings& settings) {
   if (!select.Step()) {
     lyric = DefaultLyric(settings);
     CSqliteStatement insert = m_db.Prepare("insert into lyric values(1,?1,?2,?3,?4)");
-    insert.BindText(1, lyric.fontName);
-    insert.BindInt(2, lyric.fontSize);
-    insert.BindInt(3, lyric.clrText);
-    insert.BindInt(4, lyric.clrRoll);
+    BindAll(insert, lyric.fontName, lyric.fontSize, lyric.clrText, lyric.clrRoll);
     insert.Execute();
     return;
   }
@@ -216,12 +253,8 @@ void CDataStore::LoadSubtitleRow(AppSettings& settings) {
   if (!select.Step()) {
     subtitle = DefaultSubtitle(settings);
     CSqliteStatement insert = m_db.Prepare("insert into subtitles values(0,'',?1,?2,?3,?4,?5,?6)");
-    insert.BindText(1, subtitle.fontName);
-    insert.BindInt(2, subtitle.fontSize);
-    insert.BindInt(3, subtitle.clrText);
-    insert.BindInt(4, subtitle.clrBkgnd);
-    insert.BindDouble(5, subtitle.yPos);
-    insert.BindInt(6, subtitle.scrollStep);
+    BindAll(insert, subtitle.fontName, subtitle.fontSize, subtitle.clrText, subtitle.clrBkgnd, subtitle.yPos,
+            subtitle.scrollStep);
     insert.Execute();
     return;
   }
@@ -318,325 +351,216 @@ void HandStylesToEngine(AppSettings& settings, ICore& core, const CDataStore::Te
 
 // ---- song ----
 
+namespace {
+
+SongRow ReadSong(const CSqliteStatement& stmt) {
+  SongRow r;
+  r.id = stmt.GetInt64(0);
+  r.netid = stmt.GetInt64(1);
+  r.title = stmt.GetText(2);
+  r.singer = stmt.GetText(3);
+  r.src = stmt.GetText(4);
+  r.url = stmt.GetText(5);
+  r.reserved = stmt.GetInt(6);
+  return r;
+}
+
+VideoRow ReadVideo(const CSqliteStatement& stmt) {
+  VideoRow r;
+  r.id = stmt.GetInt64(0);
+  r.title = stmt.GetText(1);
+  r.duration = stmt.GetDouble(2);
+  r.src = stmt.GetText(3);
+  r.thumb = ReadThumb(stmt, 4, r.id, "video");
+  return r;
+}
+
+VideoWorkRow ReadVideoWork(const CSqliteStatement& stmt) {
+  VideoWorkRow r;
+  r.id = stmt.GetInt64(0);
+  r.title = stmt.GetText(1);
+  r.duration = stmt.GetDouble(2);
+  r.thumb = ReadThumb(stmt, 3, r.id, "myvideos");
+  return r;
+}
+
+}  // namespace
+
 bool CDataStore::SelectSongs(std::vector<SongRow>& rows) {
-  std::vector<SongRow> loaded;
-  bool ok = Run("select songs", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from song");
-    while (stmt.Step()) {
-      SongRow r;
-      r.id = stmt.GetInt64(0);
-      r.netid = stmt.GetInt64(1);
-      r.title = stmt.GetText(2);
-      r.singer = stmt.GetText(3);
-      r.src = stmt.GetText(4);
-      r.url = stmt.GetText(5);
-      r.reserved = stmt.GetInt(6);
-      loaded.push_back(std::move(r));
-    }
-  });
-  if (ok) rows.insert(rows.end(), loaded.begin(), loaded.end());
-  return ok;
+  return Select("select songs", "select * from song", {}, ReadSong, rows);
 }
 
 bool CDataStore::FindSongByNetId(int64_t netid, bool& found) {
-  bool any = false;
-  bool ok = Run("find song", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from song where netid=?1");
-    stmt.BindInt(1, netid);
-    any = stmt.Step();
-  });
-  if (ok) found = any;
-  return ok;
+  std::vector<int64_t> ids;
+  if (!Select("find song", "select * from song where netid=?1", {netid},
+              [](const CSqliteStatement& stmt) { return stmt.GetInt64(0); }, ids))
+    return false;
+  found = !ids.empty();
+  return true;
 }
 
 bool CDataStore::InsertLocalSong(const std::string& title, const std::string& src, int64_t* id) {
-  return Run("insert song", [&] {
-    CSqliteStatement stmt = m_db.Prepare("insert into song values(NULL,0,?1,'',?2,'',0)");
-    stmt.BindText(1, title);
-    stmt.BindText(2, src);
-    stmt.Execute();
-    if (id) *id = m_db.LastInsertRowId();
-  });
+  return Write("insert song", "insert into song values(NULL,0,?1,'',?2,'',0)", id, title, src);
 }
 
 bool CDataStore::InsertWebSong(int64_t netid, const std::string& title, const std::string& singer,
                                const std::string& src, const std::string& url, int64_t* id) {
-  return Run("insert song", [&] {
-    CSqliteStatement stmt = m_db.Prepare("insert into song values(NULL,?1,?2,?3,?4,?5,0)");
-    stmt.BindInt(1, netid);
-    stmt.BindText(2, title);
-    stmt.BindText(3, singer);
-    stmt.BindText(4, src);
-    stmt.BindText(5, url);
-    stmt.Execute();
-    if (id) *id = m_db.LastInsertRowId();
-  });
+  return Write("insert song", "insert into song values(NULL,?1,?2,?3,?4,?5,0)", id, netid, title, singer, src, url);
 }
 
 bool CDataStore::MarkSongDownloaded(int64_t id) {
-  return Exec("update song", "update song set reserved=1 where id=?1", {id});
+  return Write("update song", "update song set reserved=1 where id=?1", nullptr, id);
 }
-bool CDataStore::DeleteSong(int64_t id) { return Exec("delete song", "delete from song where id=?1", {id}); }
-bool CDataStore::DeleteAllSongs() { return Exec("clear songs", "delete from song"); }
+bool CDataStore::DeleteSong(int64_t id) { return Write("delete song", "delete from song where id=?1", nullptr, id); }
+bool CDataStore::DeleteAllSongs() { return Write("clear songs", "delete from song", nullptr); }
 
 // ---- picture ----
 
 bool CDataStore::SelectPictures(std::vector<PictureRow>& rows) {
-  std::vector<PictureRow> loaded;
-  bool ok = Run("select pictures", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from picture");
-    while (stmt.Step()) loaded.push_back(PictureRow{stmt.GetInt64(0), stmt.GetText(1), stmt.GetText(2)});
-  });
-  if (ok) rows.insert(rows.end(), loaded.begin(), loaded.end());
-  return ok;
+  return Select("select pictures", "select * from picture", {},
+                [](const CSqliteStatement& stmt) {
+                  return PictureRow{stmt.GetInt64(0), stmt.GetText(1), stmt.GetText(2)};
+                },
+                rows);
 }
 
 bool CDataStore::InsertPicture(const std::string& src, const std::string& date, int64_t* id) {
-  return Run("insert picture", [&] {
-    CSqliteStatement stmt = m_db.Prepare("insert into picture values(NULL,?1,?2)");
-    stmt.BindText(1, src);
-    stmt.BindText(2, date);
-    stmt.Execute();
-    if (id) *id = m_db.LastInsertRowId();
-  });
+  return Write("insert picture", "insert into picture values(NULL,?1,?2)", id, src, date);
 }
 
-bool CDataStore::DeletePicture(int64_t id) { return Exec("delete picture", "delete from picture where id=?1", {id}); }
-bool CDataStore::DeleteAllPictures() { return Exec("clear pictures", "delete from picture"); }
+bool CDataStore::DeletePicture(int64_t id) {
+  return Write("delete picture", "delete from picture where id=?1", nullptr, id);
+}
+bool CDataStore::DeleteAllPictures() { return Write("clear pictures", "delete from picture", nullptr); }
 
 // ---- video ----
 
 bool CDataStore::SelectVideos(std::vector<VideoRow>& rows) {
-  std::vector<VideoRow> loaded;
-  bool ok = Run("select videos", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from video");
-    while (stmt.Step()) {
-      VideoRow r;
-      r.id = stmt.GetInt64(0);
-      r.title = stmt.GetText(1);
-      r.duration = stmt.GetDouble(2);
-      r.src = stmt.GetText(3);
-      r.thumb = ReadThumb(stmt, 4, r.id, "video");
-      loaded.push_back(std::move(r));
-    }
-  });
-  if (ok) rows.insert(rows.end(), loaded.begin(), loaded.end());
-  return ok;
+  return Select("select videos", "select * from video", {}, ReadVideo, rows);
 }
 
 bool CDataStore::InsertVideo(const std::string& title, double duration, const std::string& src,
                              const std::vector<uint8_t>& thumb, int64_t* id) {
-  if (!ThumbSizeOk(thumb)) {
-    m_lastError = platform::Format("缩略图大小不对：%zu 字节", thumb.size());
-    return false;
-  }
-  return Run("insert video", [&] {
-    CSqliteStatement stmt = m_db.Prepare("insert into video values(NULL,?1,?2,?3,?4)");
-    stmt.BindText(1, title);
-    stmt.BindDouble(2, duration);
-    stmt.BindText(3, src);
-    BindThumb(stmt, 4, thumb);
-    stmt.Execute();
-    if (id) *id = m_db.LastInsertRowId();
-  });
+  return CheckThumb(thumb) &&
+         Write("insert video", "insert into video values(NULL,?1,?2,?3,?4)", id, title, duration, src, Thumb{thumb});
 }
 
 bool CDataStore::UpdateVideoInfo(int64_t id, double duration, const std::vector<uint8_t>& thumb) {
-  if (!ThumbSizeOk(thumb)) {
-    m_lastError = platform::Format("缩略图大小不对：%zu 字节", thumb.size());
-    return false;
-  }
-  return Run("update video", [&] {
-    CSqliteStatement stmt = m_db.Prepare("update video set duration=?1, thumb=?2 where id=?3");
-    stmt.BindDouble(1, duration);
-    BindThumb(stmt, 2, thumb);
-    stmt.BindInt(3, id);
-    stmt.Execute();
-  });
+  return CheckThumb(thumb) && Write("update video", "update video set duration=?1, thumb=?2 where id=?3", nullptr,
+                                    duration, Thumb{thumb}, id);
 }
 
-bool CDataStore::DeleteVideo(int64_t id) { return Exec("delete video", "delete from video where id=?1", {id}); }
-bool CDataStore::DeleteAllVideos() { return Exec("clear videos", "delete from video"); }
+bool CDataStore::DeleteVideo(int64_t id) { return Write("delete video", "delete from video where id=?1", nullptr, id); }
+bool CDataStore::DeleteAllVideos() { return Write("clear videos", "delete from video", nullptr); }
 
 // ---- works ----
 
 bool CDataStore::SelectAudioWorks(int offset, std::vector<AudioWorkRow>& rows) {
-  std::vector<AudioWorkRow> loaded;
-  bool ok = Run("select audio works", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from myaudios limit -1 offset ?1");
-    stmt.BindInt(1, offset);
-    while (stmt.Step()) loaded.push_back(AudioWorkRow{stmt.GetInt64(0), stmt.GetText(1)});
-  });
-  if (ok) rows.insert(rows.end(), loaded.begin(), loaded.end());
-  return ok;
+  return Select("select audio works", "select * from myaudios limit -1 offset ?1", {offset},
+                [](const CSqliteStatement& stmt) { return AudioWorkRow{stmt.GetInt64(0), stmt.GetText(1)}; }, rows);
 }
 
 bool CDataStore::InsertAudioWork(const std::string& src, int64_t* id) {
-  return Run("insert audio work", [&] {
-    CSqliteStatement stmt = m_db.Prepare("insert into myaudios values(NULL,?1)");
-    stmt.BindText(1, src);
-    stmt.Execute();
-    if (id) *id = m_db.LastInsertRowId();
-  });
+  return Write("insert audio work", "insert into myaudios values(NULL,?1)", id, src);
 }
 
 bool CDataStore::DeleteAudioWork(int64_t id) {
-  return Exec("delete audio work", "delete from myaudios where id=?1", {id});
+  return Write("delete audio work", "delete from myaudios where id=?1", nullptr, id);
 }
 
 bool CDataStore::SelectVideoWorks(int offset, std::vector<VideoWorkRow>& rows) {
-  std::vector<VideoWorkRow> loaded;
-  bool ok = Run("select video works", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from myvideos limit -1 offset ?1");
-    stmt.BindInt(1, offset);
-    while (stmt.Step()) {
-      VideoWorkRow r;
-      r.id = stmt.GetInt64(0);
-      r.title = stmt.GetText(1);
-      r.duration = stmt.GetDouble(2);
-      r.thumb = ReadThumb(stmt, 3, r.id, "myvideos");
-      loaded.push_back(std::move(r));
-    }
-  });
-  if (ok) rows.insert(rows.end(), loaded.begin(), loaded.end());
-  return ok;
+  return Select("select video works", "select * from myvideos limit -1 offset ?1", {offset}, ReadVideoWork, rows);
 }
 
 bool CDataStore::InsertVideoWork(const std::string& title, double duration, const std::vector<uint8_t>& thumb,
                                  int64_t* id) {
-  if (!ThumbSizeOk(thumb)) {
-    m_lastError = platform::Format("缩略图大小不对：%zu 字节", thumb.size());
-    return false;
-  }
-  return Run("insert video work", [&] {
-    CSqliteStatement stmt = m_db.Prepare("insert into myvideos values(NULL,?1,?2,?3)");
-    stmt.BindText(1, title);
-    stmt.BindDouble(2, duration);
-    BindThumb(stmt, 3, thumb);
-    stmt.Execute();
-    if (id) *id = m_db.LastInsertRowId();
-  });
+  return CheckThumb(thumb) &&
+         Write("insert video work", "insert into myvideos values(NULL,?1,?2,?3)", id, title, duration, Thumb{thumb});
 }
 
 bool CDataStore::DeleteVideoWork(int64_t id) {
-  return Exec("delete video work", "delete from myvideos where id=?1", {id});
+  return Write("delete video work", "delete from myvideos where id=?1", nullptr, id);
 }
 
 bool CDataStore::SelectPhotoWorks(int offset, std::vector<PhotoWorkRow>& rows) {
-  std::vector<PhotoWorkRow> loaded;
-  bool ok = Run("select photo works", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from myphotos limit -1 offset ?1");
-    stmt.BindInt(1, offset);
-    while (stmt.Step()) loaded.push_back(PhotoWorkRow{stmt.GetInt64(0), stmt.GetText(1)});
-  });
-  if (ok) rows.insert(rows.end(), loaded.begin(), loaded.end());
-  return ok;
+  return Select("select photo works", "select * from myphotos limit -1 offset ?1", {offset},
+                [](const CSqliteStatement& stmt) { return PhotoWorkRow{stmt.GetInt64(0), stmt.GetText(1)}; }, rows);
 }
 
 bool CDataStore::InsertPhotoWork(const std::string& title, int64_t* id) {
-  return Run("insert photo work", [&] {
-    CSqliteStatement stmt = m_db.Prepare("insert into myphotos values(NULL,?1)");
-    stmt.BindText(1, title);
-    stmt.Execute();
-    if (id) *id = m_db.LastInsertRowId();
-  });
+  return Write("insert photo work", "insert into myphotos values(NULL,?1)", id, title);
 }
 
 bool CDataStore::DeletePhotoWork(int64_t id) {
-  return Exec("delete photo work", "delete from myphotos where id=?1", {id});
+  return Write("delete photo work", "delete from myphotos where id=?1", nullptr, id);
 }
 
-// ---- lyric and subtitles ----
+// ---- lyric and subtitles: one row each, so the updates carry no condition ----
 
 bool CDataStore::SetLyricShow(bool show) {
-  return Exec("update lyric", show ? "update lyric set show=1" : "update lyric set show=0");
+  return Write("update lyric", show ? "update lyric set show=1" : "update lyric set show=0", nullptr);
 }
-bool CDataStore::SetLyricFontSize(int size) { return Exec("update lyric", "update lyric set fontSize=?1", {size}); }
-bool CDataStore::SetLyricTextColor(uint32_t c) { return Exec("update lyric", "update lyric set clrText=?1", {c}); }
-bool CDataStore::SetLyricRollColor(uint32_t c) { return Exec("update lyric", "update lyric set clrRoll=?1", {c}); }
-
+bool CDataStore::SetLyricFontSize(int size) {
+  return Write("update lyric", "update lyric set fontSize=?1", nullptr, size);
+}
+bool CDataStore::SetLyricTextColor(uint32_t c) {
+  return Write("update lyric", "update lyric set clrText=?1", nullptr, c);
+}
+bool CDataStore::SetLyricRollColor(uint32_t c) {
+  return Write("update lyric", "update lyric set clrRoll=?1", nullptr, c);
+}
 bool CDataStore::SetLyricFontName(const std::string& name) {
-  return Run("update lyric", [&] {
-    CSqliteStatement stmt = m_db.Prepare("update lyric set fontName=?1");
-    stmt.BindText(1, name);
-    stmt.Execute();
-  });
+  return Write("update lyric", "update lyric set fontName=?1", nullptr, name);
 }
 
 bool CDataStore::SetSubtitleShow(bool show) {
-  return Exec("update subtitles", show ? "update subtitles set show=1" : "update subtitles set show=0");
+  return Write("update subtitles", show ? "update subtitles set show=1" : "update subtitles set show=0", nullptr);
 }
 bool CDataStore::SetSubtitleFontSize(int size) {
-  return Exec("update subtitles", "update subtitles set fontSize=?1", {size});
+  return Write("update subtitles", "update subtitles set fontSize=?1", nullptr, size);
+}
+bool CDataStore::SetSubtitleYPos(double yPos) {
+  return Write("update subtitles", "update subtitles set yPos=?1", nullptr, yPos);
 }
 bool CDataStore::SetSubtitleScrollStep(int step) {
-  return Exec("update subtitles", "update subtitles set scrollStep=?1", {step});
+  return Write("update subtitles", "update subtitles set scrollStep=?1", nullptr, step);
 }
 bool CDataStore::SetSubtitleTextColor(uint32_t c) {
-  return Exec("update subtitles", "update subtitles set clrText=?1", {c});
+  return Write("update subtitles", "update subtitles set clrText=?1", nullptr, c);
 }
 bool CDataStore::SetSubtitleBackColor(uint32_t c) {
-  return Exec("update subtitles", "update subtitles set clrBkgnd=?1", {c});
+  return Write("update subtitles", "update subtitles set clrBkgnd=?1", nullptr, c);
 }
-
-bool CDataStore::SetSubtitleYPos(double yPos) {
-  return Run("update subtitles", [&] {
-    CSqliteStatement stmt = m_db.Prepare("update subtitles set yPos=?1");
-    stmt.BindDouble(1, yPos);
-    stmt.Execute();
-  });
-}
-
 bool CDataStore::SetSubtitleFontName(const std::string& name) {
-  return Run("update subtitles", [&] {
-    CSqliteStatement stmt = m_db.Prepare("update subtitles set fontName=?1");
-    stmt.BindText(1, name);
-    stmt.Execute();
-  });
+  return Write("update subtitles", "update subtitles set fontName=?1", nullptr, name);
 }
-
 bool CDataStore::SetSubtitleText(const std::string& text) {
-  return Run("update subtitles", [&] {
-    CSqliteStatement stmt = m_db.Prepare("update subtitles set text=?1");
-    stmt.BindText(1, text);
-    stmt.Execute();
-  });
+  return Write("update subtitles", "update subtitles set text=?1", nullptr, text);
 }
 
 // ---- effects ----
 
 bool CDataStore::SelectEffects(std::vector<EffectRow>& rows) {
-  std::vector<EffectRow> loaded;
-  bool ok = Run("select effects", [&] {
-    CSqliteStatement stmt = m_db.Prepare("select * from effects");
-    while (stmt.Step()) loaded.push_back(EffectRow{stmt.GetText(0), stmt.GetText(1)});
-  });
-  if (ok) rows.insert(rows.end(), loaded.begin(), loaded.end());
-  return ok;
+  return Select("select effects", "select * from effects", {},
+                [](const CSqliteStatement& stmt) { return EffectRow{stmt.GetText(0), stmt.GetText(1)}; }, rows);
 }
 
 bool CDataStore::ChooseEffect(const std::string& type, const std::string& name) {
   return Run("choose effect", [&] {
     CSqliteStatement update = m_db.Prepare("update effects set name=?1 where type=?2");
-    update.BindText(1, name);
-    update.BindText(2, type);
+    BindAll(update, name, type);
     update.Execute();
     if (m_db.Changes() > 0) return;
     CSqliteStatement insert = m_db.Prepare("insert into effects values(?1,?2)");
-    insert.BindText(1, type);
-    insert.BindText(2, name);
+    BindAll(insert, type, name);
     insert.Execute();
   });
 }
 
 bool CDataStore::RemoveEffect(const std::string& type) {
-  return Run("remove effect", [&] {
-    CSqliteStatement stmt = m_db.Prepare("delete from effects where type=?1");
-    stmt.BindText(1, type);
-    stmt.Execute();
-  });
+  return Write("remove effect", "delete from effects where type=?1", nullptr, type);
 }
 
-bool CDataStore::ClearEffects() { return Exec("clear effects", "delete from effects"); }
+bool CDataStore::ClearEffects() { return Write("clear effects", "delete from effects", nullptr); }
 
 }  // namespace lumaview

@@ -179,7 +179,15 @@ class CDataStore {
  private:
   template <class Body>
   bool Run(const char* what, Body body);
-  bool Exec(const char* what, const char* sql, std::initializer_list<int64_t> ints = {});
+  // Runs one statement with its values bound as ?1, ?2, ... in order; *id (when given) gets
+  // the row id of an insert.
+  template <class... Values>
+  bool Write(const char* what, const char* sql, int64_t* id, const Values&... values);
+  // Appends the rows of a query (integer parameters bound in order) to `rows`, all or none.
+  template <class Row, class Read>
+  bool Select(const char* what, const char* sql, std::initializer_list<int64_t> params, Read read,
+              std::vector<Row>& rows);
+  bool CheckThumb(const std::vector<uint8_t>& thumb);
   void CreateMissingTables();
   void LoadLyricRow(AppSettings& settings);
   void LoadSubtitleRow(AppSettings& settings);

@@ -155,8 +155,8 @@ TEST_F(ConfigDownloadTest, FailedOrBrokenDownloadChangesNothing) {
     body = "<html>service page</html>";
     ::testing_support::RecordingWindow window;
     CConfigDownload download;
-    ASSERT_TRUE(download.Start(Service(), settings.dataDir, window.Hwnd(), kConfigMessage));
     const int before = requests;
+    ASSERT_TRUE(download.Start(Service(), settings.dataDir, window.Hwnd(), kConfigMessage));
     ASSERT_TRUE(::testing_support::PumpUntil([&] { return requests > before; }, 5000));
     ::testing_support::PumpFor(300);
     EXPECT_TRUE(window.MessagesWithId(kConfigMessage).empty());
@@ -213,9 +213,10 @@ TEST_F(ConfigDownloadTest, UpdateTextRunsTheVersionCheck) {
   CConfigDownload download;
   ASSERT_TRUE(download.Start(Service(), settings.dataDir, window.Hwnd(), kConfigMessage));
   ASSERT_TRUE(::testing_support::PumpUntil([&] { return !window.MessagesWithId(kConfigMessage).empty(); }, 5000));
-  ApplyConfig(settings, *download.TakeResult());
+  ASSERT_TRUE(OnConfigDownloaded(settings, download, ProgramDir() + "Lumaview"));
   EXPECT_TRUE(settings.excluded.empty());
-  ASSERT_TRUE(RunVersionCheck(settings, ProgramDir() + "Lumaview"));
+  EXPECT_EQ(settings.updateInfo.rfind("version=9.9.9.9;", 0), 0u);
+  EXPECT_FALSE(OnConfigDownloaded(settings, download, ProgramDir() + "Lumaview"));  // one result, one check
   std::string recorded;
   for (int i = 0; i < 250 && (recorded.empty() || recorded.back() != '\n'); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -28,6 +28,7 @@ class DataStoreTest : public LumaviewTest {
     return excluded && output;
   }
 
+  // hd: 1 or 0 writes key HD first; -1 leaves vcam.ini as it is.
   AppSettings StartOnce(int hd, RecordingCore* core = nullptr) {
     if (hd == 0) WriteIni("Output", "HD", "0");
     AppSettings settings = Load();
@@ -144,6 +145,34 @@ TEST_F(DataStoreTest, StartAfterSizeChangeResetsOnlyTheFontSizesAndRecordsTheSiz
   EXPECT_EQ(height, 240u);
   EXPECT_EQ(platform::GetPrivateProfileInt("Output", "update", 7, (DataDir() + "vcam.ini").c_str()), 7u);
   EXPECT_EQ(Load().outputUpdated, 0);
+}
+
+// The settings dialog chooses 320 x 240; the program starts again and applies it once.
+TEST_F(DataStoreTest, SizeChosenInTheDialogIsAppliedAtTheNextStartOnly) {
+  AppSettings running = StartOnce(1);
+  ASSERT_TRUE(SaveCloseHidesWindow(running, false));
+  EXPECT_EQ(running.minimizeOnClose, 0);
+  ASSERT_TRUE(SaveOutputSizeForNextStart(running, false));
+  EXPECT_EQ(running.hdOutput, 1);  // the running program keeps its size
+
+  RecordingCore core;
+  AppSettings restarted = StartOnce(-1, &core);
+  EXPECT_EQ(restarted.minimizeOnClose, 0);
+  EXPECT_EQ(restarted.output.outputWidth, 320);
+  EXPECT_EQ(restarted.outputUpdated, 1);
+  EXPECT_EQ(core.lyricStyles.at(0).size, 20u);
+  EXPECT_EQ(core.subtitleStyles.at(0).size, 14u);
+  EXPECT_EQ(Rows("select fontSize from lyric")[0][0], "20");
+
+  // Applied: the next start reads no pending change and resets nothing.
+  {
+    CDataStore store;
+    ASSERT_TRUE(store.Open(DataDir()));
+    ASSERT_TRUE(store.SetLyricFontSize(26));
+  }
+  AppSettings third = StartOnce(-1);
+  EXPECT_EQ(third.outputUpdated, 0);
+  EXPECT_EQ(third.output.lyric.fontSize, 26);
 }
 
 TEST_F(DataStoreTest, ExcludedRowsDeletedByHandComeBackAtTheNextStart) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 
 #include "app/lumaview/tests/LumaviewTestSupport.h"
 #include "platform/registry/profile.h"
@@ -19,20 +20,16 @@ class SettingsTest : public LumaviewTest {
     ASSERT_TRUE(platform::CreateDirectories(DataDir()));
     ASSERT_TRUE(platform::WritePrivateProfileString(section, key, value, (DataDir() + "vcam.ini").c_str()));
   }
-  void SetRegistry(const char* name, platform::DWORD value) {
+  template <class Value>
+  void SetRegistry(const char* name, const Value& value) {
     platform::HKEY key = nullptr;
     ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, kRegistryKey, 0, nullptr, 0, platform::KEY_WRITE,
                                        nullptr, &key, nullptr),
               0);
-    ASSERT_EQ(platform::RegSetDwordValue(key, name, value), 0);
-    platform::RegCloseKey(key);
-  }
-  void SetRegistry(const char* name, const char* text) {
-    platform::HKEY key = nullptr;
-    ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, kRegistryKey, 0, nullptr, 0, platform::KEY_WRITE,
-                                       nullptr, &key, nullptr),
-              0);
-    ASSERT_EQ(platform::RegSetStringValue(key, name, text), 0);
+    if constexpr (std::is_integral_v<Value>)
+      EXPECT_EQ(platform::RegSetDwordValue(key, name, value), 0);
+    else
+      EXPECT_EQ(platform::RegSetStringValue(key, name, value), 0);
     platform::RegCloseKey(key);
   }
 };
