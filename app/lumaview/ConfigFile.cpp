@@ -111,7 +111,11 @@ std::string ConfigServiceAddress() {
 
 bool RunVersionCheck(const AppSettings& settings, const std::string& programPath) {
   if (settings.updateInfo.empty()) return false;
+  // By plain name, as the program's own libraries are found; the program folder is asked
+  // directly when the loader's search does not reach it (a sanitizer's loader hook hides the
+  // platform library's run path).
   platform::ModuleHandle module = platform::LoadLibrary("Verscout.dll");
+  if (!module && !settings.programDir.empty()) module = platform::LoadLibrary(settings.programDir + "Verscout.dll");
   if (!module) return false;
   using CheckFn = int (*)(const char*, const char*, const char*);
   auto check = reinterpret_cast<CheckFn>(platform::GetProcAddress(module, "CheckNewestVersion"));

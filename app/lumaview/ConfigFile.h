@@ -53,7 +53,7 @@ void ApplyConfig(AppSettings& settings, const ConfigXml& config);
 // The configuration web service's address; empty when none is set.
 std::string ConfigServiceAddress();
 
-// Loads "Verscout.dll" by its plain name and calls CheckNewestVersion (updateInfo, program path,
+// Loads "Verscout.dll" by its plain name (else from programDir) and calls CheckNewestVersion (updateInfo, program path,
 // programDir). False when updateInfo is empty or the library or export is missing. The library
 // stays loaded.
 bool RunVersionCheck(const AppSettings& settings, const std::string& programPath);

@@ -207,6 +207,7 @@ TEST_F(ConfigDownloadTest, UpdateTextRunsTheVersionCheck) {
   setenv("SUITE_FAKE_PROGRAM_LOG", log.c_str(), 1);
   ASSERT_TRUE(platform::CreateDirectories(ProgramDir()));
   std::filesystem::copy_file(std::string(SUITE_FAKES_DIR) + "/fake_helper_program", ProgramDir() + "Patchling");
+  std::filesystem::create_symlink(std::string(SUITE_BIN_DIR) + "/Verscout.so", ProgramDir() + "Verscout.so");
 
   EXPECT_FALSE(RunVersionCheck(settings, ProgramDir() + "Lumaview"));  // no update text yet
   ::testing_support::RecordingWindow window;
