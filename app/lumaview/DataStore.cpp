@@ -83,7 +83,6 @@ std::vector<uint8_t> ReadThumb(const CSqliteStatement& stmt, int column, int64_t
   return stmt.GetBlob(column);
 }
 
-
 // A thumbnail to bind: its bytes as a blob, or NULL when there is none.
 struct Thumb {
   const std::vector<uint8_t>& bytes;
