@@ -116,7 +116,8 @@ class ConfigDownloadTest : public LumaviewTest {
     settings = Load();
   }
   void TearDown() override {
-    FetcheryDestroy();
+    FetcheryDestroy();  // its threads may spawn programs, which read the environment
+    unsetenv("SUITE_FAKE_PROGRAM_LOG");
     http.Stop();
     LumaviewTest::TearDown();
   }
@@ -223,7 +224,6 @@ TEST_F(ConfigDownloadTest, UpdateTextRunsTheVersionCheck) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     platform::ReadFileBytes(log, recorded);
   }
-  unsetenv("SUITE_FAKE_PROGRAM_LOG");
   EXPECT_EQ(recorded.rfind("Patchling\t1.0.0.1\t9.9.9.9\t", 0), 0u) << recorded;
   EXPECT_NE(recorded.find("\t" + ProgramDir() + "\t" + ProgramDir() + "Lumaview\n"), std::string::npos) << recorded;
 }

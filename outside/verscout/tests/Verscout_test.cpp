@@ -63,6 +63,11 @@ class VerscoutTest : public ::testing::Test {
     ASSERT_TRUE(http.Start());
   }
   void TearDown() override {
+    // The download library's threads spawn the updater and read the environment: they end
+    // before the environment changes.
+    if (platform::ModuleHandle fetchery = platform::GetModuleHandle("Fetchery.so")) {
+      if (auto destroy = reinterpret_cast<void (*)()>(platform::GetProcAddress(fetchery, "FetcheryDestroy"))) destroy();
+    }
     http.Stop();
     unsetenv("SUITE_REGISTRY_DIR");
     unsetenv("SUITE_APPDATA");
