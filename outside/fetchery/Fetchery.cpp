@@ -58,6 +58,32 @@ struct Transfer {
   int64_t lastReported = -1;
 };
 
+// "<file>.part.url" names the address the part file came from: only a download of that same
+// address may continue it, so a reused file name never glues two different files together.
+std::string SourcePath(const std::string& partPath) { return partPath + ".url"; }
+
+bool PartBelongsTo(const std::string& partPath, const std::string& url) {
+  std::FILE* in = std::fopen(SourcePath(partPath).c_str(), "rb");
+  if (!in) return false;
+  std::string text(url.size() + 1, '\0');
+  const std::size_t n = std::fread(text.data(), 1, text.size(), in);
+  std::fclose(in);
+  return n == url.size() && text.compare(0, n, url) == 0;
+}
+
+bool RecordSource(const std::string& partPath, const std::string& url) {
+  std::FILE* out = std::fopen(SourcePath(partPath).c_str(), "wb");
+  if (!out) return false;
+  const bool written = std::fwrite(url.data(), 1, url.size(), out) == url.size();
+  return std::fclose(out) == 0 && written;
+}
+
+void RemovePart(const std::string& partPath) {
+  std::error_code ec;
+  std::filesystem::remove(partPath, ec);
+  std::filesystem::remove(SourcePath(partPath), ec);
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
@@ -70,6 +96,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     } else if (status == 200) {
       // The whole file (also when a range was asked for and the server ignored it).
       t->resumeFrom = 0;
+      if (!RecordSource(t->partPath, t->task->url)) return 0;
       t->out = std::fopen(t->partPath.c_str(), "wb");
     } else {
       return 0;
@@ -106,6 +133,7 @@ Outcome Transfer1(Task& task, const std::string& partPath) {
   Transfer t;
   t.task = &task;
   t.partPath = partPath;
+  if (!PartBelongsTo(partPath, task.url)) RemovePart(partPath);
   t.resumeFrom = std::max<int64_t>(FileSize(partPath), 0);
   Outcome outcome;
   CURL* curl = curl_easy_init();
@@ -140,7 +168,7 @@ Outcome Transfer1(Task& task, const std::string& partPath) {
   // A complete answer without a body still makes an (empty) file.
   if (outcome.code == CURLE_OK && outcome.status == 200 && !t.started) {
     std::FILE* empty = std::fopen(partPath.c_str(), "wb");
-    if (!empty || std::fclose(empty) != 0) outcome.code = CURLE_WRITE_ERROR;
+    if (!empty || std::fclose(empty) != 0 || !RecordSource(partPath, task.url)) outcome.code = CURLE_WRITE_ERROR;
   }
   return outcome;
 }
@@ -150,8 +178,7 @@ void RunTask(Task& task) {
   Outcome outcome = Transfer1(task, partPath);
   if (outcome.rangeRefused && !task.abort) {
     // What is on disk does not fit the file on the server any more: start over.
-    std::error_code ec;
-    std::filesystem::remove(partPath, ec);
+    RemovePart(partPath);
     outcome = Transfer1(task, partPath);
   }
   if (task.abort) return;
@@ -160,6 +187,7 @@ void RunTask(Task& task) {
     std::error_code ec;
     std::filesystem::rename(partPath, task.file, ec);
     if (!ec) {
+      RemovePart(partPath);
       const int64_t size = FileSize(task.file);
       task.Call(FETCHERY_COMPLETE, size, size);
       return;
@@ -167,10 +195,7 @@ void RunTask(Task& task) {
     outcome.code = CURLE_WRITE_ERROR;
   }
   // An empty part file helps no later resume.
-  if (FileSize(partPath) == 0) {
-    std::error_code ec;
-    std::filesystem::remove(partPath, ec);
-  }
+  if (FileSize(partPath) <= 0) RemovePart(partPath);
   task.Call(FETCHERY_FAILED, outcome.status, static_cast<int64_t>(outcome.code));
 }
 

@@ -8,9 +8,10 @@
 // Files. A download is written to "<local file>.part" and renamed to the local file only when
 // the transfer is complete and the server answered 200 (or 206 to a range request), so the
 // local file is either the old one or the whole new one. When "<local file>.part" exists from
-// an interrupted download, the next task for that file asks for the rest with a range request
-// and appends; a server that answers 200 instead sends the whole file again, which replaces the
-// part file.
+// an interrupted download of the same address (recorded in "<local file>.part.url"), the next
+// task for that file asks for the rest with a range request and appends; a server that answers
+// 200 instead sends the whole file again, which replaces the part file. A part file of another
+// address is dropped.
 //
 // Network. Only http and https, also for redirects (at most 5); a connect time-out (15 s) and a
 // low-speed limit (less than 1 byte/s for 30 s ends the task); both are settable for tests.

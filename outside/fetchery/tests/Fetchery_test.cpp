@@ -296,6 +296,7 @@ TEST_F(FetcheryTest, InterruptedDownloadResumesWithARangeRequest) {
   EXPECT_FALSE(Exists(file));
   const std::string part = ReadAll(file + ".part");
   ASSERT_EQ(part.size(), body.size() / 2);
+  EXPECT_EQ(ReadAll(file + ".part.url"), http.Url("/big"));
 
   Recorder second;
   ASSERT_NE(FetcheryAddDlTask(http.Url("/big").c_str(), file.c_str(), 0, &second, Recorder::Callback, 0), 0);
@@ -306,11 +307,32 @@ TEST_F(FetcheryTest, InterruptedDownloadResumesWithARangeRequest) {
     EXPECT_EQ(rangeSeen, "bytes=" + std::to_string(body.size() / 2) + "-");
   }
   EXPECT_EQ(ReadAll(file), body);
+  EXPECT_FALSE(Exists(file + ".part"));
+  EXPECT_FALSE(Exists(file + ".part.url"));
   // Progress of the resumed task counts the bytes it already had.
   auto events = second.Events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_GT(events.front().a, static_cast<int64_t>(body.size() / 2));
   EXPECT_EQ(events.front().b, static_cast<int64_t>(body.size()));
+}
+
+TEST_F(FetcheryTest, PartFileOfAnotherAddressIsNotContinued) {
+  std::atomic<int> ranged{0};
+  http.server.Get("/v2", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Range")) ++ranged;
+    res.set_content("the second version of the file", "text/plain");
+  });
+  ASSERT_TRUE(http.Start());
+  const std::string file = File("song.txt");
+  std::ofstream(file + ".part") << "half of the first";
+  std::ofstream(file + ".part.url") << http.Url("/v1");
+  Recorder rec;
+  ASSERT_NE(FetcheryAddDlTask(http.Url("/v2").c_str(), file.c_str(), 0, &rec, Recorder::Callback, 0), 0);
+  ASSERT_TRUE(rec.WaitEnd());
+  EXPECT_EQ(rec.Last().status, FETCHERY_COMPLETE);
+  EXPECT_EQ(ranged, 0);
+  EXPECT_EQ(ReadAll(file), "the second version of the file");
+  EXPECT_FALSE(Exists(file + ".part.url"));
 }
 
 TEST_F(FetcheryTest, PartFileLongerThanTheServerFileStartsOver) {
@@ -320,6 +342,7 @@ TEST_F(FetcheryTest, PartFileLongerThanTheServerFileStartsOver) {
   ASSERT_TRUE(http.Start());
   const std::string file = File("small.txt");
   std::ofstream(file + ".part") << std::string(100, 'z');
+  std::ofstream(file + ".part.url") << http.Url("/small");
   Recorder rec;
   ASSERT_NE(FetcheryAddDlTask(http.Url("/small").c_str(), file.c_str(), 0, &rec, Recorder::Callback, 0), 0);
   ASSERT_TRUE(rec.WaitEnd());
