@@ -34,40 +34,43 @@ class SettingsTest : public LumaviewTest {
   }
 };
 
-TEST_F(SettingsTest, NothingStoredGivesTheDefaults) {
-  AppSettings s = Load();
-  EXPECT_EQ(s.skin, 1);
-  EXPECT_EQ(s.hdOutput, 1);
-  EXPECT_EQ(s.output.outputWidth, 640);
-  EXPECT_EQ(s.output.outputHeight, 480);
-  EXPECT_EQ(s.minimizeOnClose, 1);
-  EXPECT_EQ(s.defaultLocation, 1);
-  EXPECT_EQ(s.outputUpdated, 0);
-  EXPECT_EQ(s.engineReady, 0);
-  EXPECT_EQ(s.version, "1.0.0.1");
-  EXPECT_EQ(s.programDir, ProgramDir());
-  EXPECT_EQ(s.dataDir, DataDir());
-  EXPECT_TRUE(platform::DirectoryExists(DataDir()));  // created at start
-  EXPECT_TRUE(s.excluded.empty());
-  EXPECT_TRUE(s.updateInfo.empty());
-}
-
-TEST_F(SettingsTest, IniAndRegistryValuesAreRead) {
+// What a start reads: the defaults when nothing is stored, else the ini and registry values.
+TEST_F(SettingsTest, StartReadsTheIniAndTheRegistryOverTheDefaults) {
+  struct Expected {
+    int skin, hd, width, height, updated, minimize, defloc;
+    const char* version;
+  };
+  auto check = [&](const Expected& e) {
+    AppSettings s = Load();
+    EXPECT_EQ(s.skin, e.skin);
+    EXPECT_EQ(s.hdOutput, e.hd);
+    EXPECT_EQ(s.output.outputWidth, e.width);
+    EXPECT_EQ(s.output.outputHeight, e.height);
+    EXPECT_EQ(s.outputUpdated, e.updated);
+    EXPECT_EQ(s.minimizeOnClose, e.minimize);
+    EXPECT_EQ(s.defaultLocation, e.defloc);
+    EXPECT_EQ(s.version, e.version);
+    EXPECT_EQ(s.engineReady, 0);
+    EXPECT_EQ(s.programDir, ProgramDir());
+    EXPECT_EQ(s.dataDir, DataDir());
+    EXPECT_TRUE(platform::DirectoryExists(DataDir()));  // created at start
+    EXPECT_TRUE(s.excluded.empty());
+    EXPECT_TRUE(s.updateInfo.empty());
+  };
+  {
+    SCOPED_TRACE("nothing stored: black skin, 640 x 480, close hides, no size reset");
+    check({1, 1, 640, 480, 0, 1, 1, "1.0.0.1"});
+  }
   WriteIni("Output", "HD", "0");
   WriteIni("Output", "update", "1");
   WriteIni("base", "exit", "1");
   WriteIni("base", "defloc", "0");
   SetRegistry("Skin", 0u);
   SetRegistry("version", "2.3.4.5");
-  AppSettings s = Load();
-  EXPECT_EQ(s.hdOutput, 0);
-  EXPECT_EQ(s.output.outputWidth, 320);
-  EXPECT_EQ(s.output.outputHeight, 240);
-  EXPECT_EQ(s.outputUpdated, 1);
-  EXPECT_EQ(s.minimizeOnClose, 0);
-  EXPECT_EQ(s.defaultLocation, 0);
-  EXPECT_EQ(s.skin, 0);
-  EXPECT_EQ(s.version, "2.3.4.5");
+  {
+    SCOPED_TRACE("everything stored");
+    check({0, 0, 320, 240, 1, 0, 0, "2.3.4.5"});
+  }
 }
 
 TEST_F(SettingsTest, ProgramFolderGetsItsSlashAndTheDefaultLoaderUsesTheRunningProgram) {
