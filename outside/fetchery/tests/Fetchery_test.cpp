@@ -192,6 +192,31 @@ TEST_F(FetcheryTest, FailuresLeaveNoFileAndSayWhy) {
   EXPECT_EQ(FetcheryAddDlTask(nullptr, File("x").c_str(), 0, &rec, Recorder::Callback, 0), 0);
 }
 
+TEST_F(FetcheryTest, MoreTasksThanWorkersAllFinish) {
+  http.server.Get(R"(/file/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(Pattern(1000 + std::stoi(req.matches[1].str()) * 517), "application/octet-stream");
+  });
+  ASSERT_TRUE(http.Start());
+  constexpr int kTasks = kFetcheryWorkers * 3;
+  std::vector<std::unique_ptr<Recorder>> recs;
+  std::vector<int> ids;
+  for (int i = 0; i < kTasks; ++i) {
+    recs.push_back(std::make_unique<Recorder>());
+    const std::string file = File("") + "f" + std::to_string(i);
+    int id = FetcheryAddDlTask(http.Url("/file/" + std::to_string(i)).c_str(), file.c_str(), 0, recs.back().get(),
+                               Recorder::Callback, 0);
+    ASSERT_NE(id, 0);
+    for (int other : ids) EXPECT_NE(other, id);
+    ids.push_back(id);
+  }
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(recs[i]->WaitEnd()) << i;
+    EXPECT_EQ(recs[i]->Last().status, FETCHERY_COMPLETE) << i;
+    EXPECT_EQ(recs[i]->Last().task, ids[i]);
+    EXPECT_EQ(ReadAll(File("") + "f" + std::to_string(i)), Pattern(1000 + i * 517)) << i;
+  }
+}
+
 TEST_F(FetcheryTest, RedirectWithinHttpIsFollowed) {
   http.server.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
   http.server.Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("moved", "text/plain"); });
