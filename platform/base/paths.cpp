@@ -70,8 +70,8 @@ std::string ProgramFileName() { return FileNameOf(ProgramPath()); }
 
 std::string AppDataFolder() {
   std::string v = Env("SUITE_APPDATA");
-  if (v.empty()) v = Env("XDG_CONFIG_HOME");
-  if (v.empty()) v = Home() + "/.config";
+  if (v.empty()) v = Env("XDG_DATA_HOME");
+  if (v.empty()) v = Home() + "/.local/share";
   return StripTrailingSlash(v);
 }
 
@@ -80,6 +80,14 @@ std::string ProgramDataFolder() {
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return JoinPath(AppDataFolder(), name);
+}
+
+std::string AutostartFolder() {
+  std::string v = Env("SUITE_APPDATA");
+  if (!v.empty()) return JoinPath(v, "autostart");
+  v = Env("XDG_CONFIG_HOME");
+  if (v.empty()) v = Home() + "/.config";
+  return JoinPath(v, "autostart");
 }
 
 std::string DocumentsFolder() {
@@ -159,6 +167,17 @@ bool DeleteFile(const std::string& path) {
   if (unlink(path.c_str()) == 0) return true;
   SetLastError(static_cast<uint32_t>(errno), std::strerror(errno));
   return false;
+}
+
+std::string CreatePrivateTempFolder(std::string_view prefix) {
+  std::string base = Env("TMPDIR");
+  if (base.empty() || !DirectoryExists(base)) base = "/tmp";
+  std::string tmpl = JoinPath(base, std::string(prefix) + "XXXXXX");
+  if (!mkdtemp(tmpl.data())) {
+    SetLastError(static_cast<uint32_t>(errno), std::strerror(errno));
+    return {};
+  }
+  return tmpl;  // mkdtemp makes it 0700
 }
 
 bool ReadFileBytes(const std::string& path, std::string& out) {

@@ -1,7 +1,10 @@
 // Where the suite's files live on this platform.
 //
 //   program folder   the folder of the running program (/proc/self/exe), with a trailing '/'
-//   AppData          $SUITE_APPDATA, else $XDG_CONFIG_HOME, else ~/.config
+//   AppData          $SUITE_APPDATA, else $XDG_DATA_HOME, else ~/.local/share
+//   autostart folder $SUITE_APPDATA/autostart when SUITE_APPDATA is set (so a private AppData
+//                    keeps everything in one place), else $XDG_CONFIG_HOME/autostart, else
+//                    ~/.config/autostart: the folder session managers read
 //   Documents        $SUITE_DOCUMENTS, else the XDG documents folder, else ~/Documents
 //   runtime folder   $XDG_RUNTIME_DIR, else /tmp/suite-runtime-<uid> (created 0700)
 //
@@ -24,6 +27,7 @@ std::string AppDataFolder();    // no trailing '/'
 std::string ProgramDataFolder();  // no trailing '/'
 std::string DocumentsFolder();  // no trailing '/'
 std::string RuntimeFolder();    // no trailing '/'
+std::string AutostartFolder();  // no trailing '/'
 
 // Joins two path parts with exactly one '/'.
 std::string JoinPath(std::string_view a, std::string_view b);
@@ -39,6 +43,10 @@ bool DirectoryExists(const std::string& path);
 // Names (not paths) of the entries of a folder, without "." and "..".
 std::vector<std::string> ListDirectory(const std::string& path);
 bool DeleteFile(const std::string& path);
+
+// Creates a new folder only this user may enter (mode 0700) in $TMPDIR (else /tmp), named
+// <prefix> followed by random characters; its path without a trailing '/', or empty on failure.
+std::string CreatePrivateTempFolder(std::string_view prefix);
 
 // Whole-file helpers. WriteFileAtomic writes a temporary file in the same folder and renames it
 // over `path`, so readers see the old or the new content, never a half-written file.

@@ -264,7 +264,7 @@ std::string DesktopExec(std::string_view program) {
 }
 
 void SyncAutostart(const hive::Key& user_root) {
-  std::string folder = JoinPath(AppDataFolder(), "autostart");
+  std::string folder = AutostartFolder();
   std::set<std::string> wanted;
   hive::Key* run = const_cast<hive::Key&>(user_root).Find(RunKeyPath());
   if (run) {

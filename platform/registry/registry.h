@@ -5,7 +5,7 @@
 // Where the hives live
 //   $SUITE_REGISTRY_DIR/HKEY_CURRENT_USER.reg and .../HKEY_LOCAL_MACHINE.reg when the variable is
 //   set (tests, or a system-wide installation pointing every user at one shared folder);
-//   otherwise <AppDataFolder()>/suite-registry/ (normally ~/.config/suite-registry/).
+//   otherwise <AppDataFolder()>/suite-registry/ (normally ~/.local/share/suite-registry/).
 //   The machine hive is per user by default because the suite runs unprivileged; nothing here
 //   asks for administrator rights. The variable is read on every call, so a test may change it.
 //
@@ -49,7 +49,7 @@
 // Start with the session: the values of the user key
 //   Software\Microsoft\Windows\CurrentVersion\Run
 // (program paths) are mirrored to XDG autostart entries
-//   <AppDataFolder()>/autostart/suite-run-<value name>.desktop
+//   <AutostartFolder()>/suite-run-<value name>.desktop (normally ~/.config/autostart/)
 // (Exec = the path as one quoted argument), written and removed with the values, under the
 // hive's lock. Tests that write there should point SUITE_APPDATA at a temporary folder.
 #pragma once

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base/error.h"
@@ -214,9 +216,37 @@ TEST(Paths, ProgramFolderAndOverrides) {
   EXPECT_EQ(ProgramFileName(), "platform_base_tests");
   setenv("SUITE_APPDATA", "/tmp/suite-appdata-test/", 1);
   EXPECT_EQ(AppDataFolder(), "/tmp/suite-appdata-test");
+  EXPECT_EQ(AutostartFolder(), "/tmp/suite-appdata-test/autostart");
   unsetenv("SUITE_APPDATA");
+  // Without the override: data under the XDG data home, autostart entries under the XDG
+  // config home, where session managers look for them.
+  setenv("XDG_DATA_HOME", "/tmp/xdg-data-test", 1);
+  setenv("XDG_CONFIG_HOME", "/tmp/xdg-config-test", 1);
+  EXPECT_EQ(AppDataFolder(), "/tmp/xdg-data-test");
+  EXPECT_EQ(AutostartFolder(), "/tmp/xdg-config-test/autostart");
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  if (!home.empty()) {
+    EXPECT_EQ(AppDataFolder(), home + "/.local/share");
+    EXPECT_EQ(AutostartFolder(), home + "/.config/autostart");
+  }
   EXPECT_EQ(FileNameOf("a/b\\c.exe"), "c.exe");
   EXPECT_EQ(JoinPath("/x/", "/y"), "/x/y");
+}
+
+TEST(Paths, PrivateTempFoldersAreNewAndClosedToOthers) {
+  std::string a = CreatePrivateTempFolder("suite-test-");
+  std::string b = CreatePrivateTempFolder("suite-test-");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(FileNameOf(a).rfind("suite-test-", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::filesystem::remove_all(a);
+  std::filesystem::remove_all(b);
 }
 
 TEST(Paths, WriteFileAtomicReplacesWhole) {
