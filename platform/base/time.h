@@ -44,6 +44,9 @@ SystemTime AddSeconds(const SystemTime& t, int64_t seconds);
 
 void Sleep(uint32_t ms);
 
+// CPU time the calling thread has used, in nanoseconds (real, never the replaceable clock).
+uint64_t ThreadCpuNs();
+
 // A clock moved by hand, for tests. Thread-safe.
 class ManualClock : public Clock {
  public:
