@@ -224,8 +224,16 @@ void CCore::OnCameraUnplugged() {
 void CCore::DoWork() {
   if (!IsInitialised()) return;
   const CFrameCompositor::Frame frame = m_Compositor.Compose();
-  if (!m_CVCamWriter.WriteFrame(*frame.image))
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::CreateFrame() 无法将数据写入共享内存\n");
+  // Logged when writing starts failing and when it works again, not on every tick in between.
+  const bool written = m_CVCamWriter.WriteFrame(*frame.image);
+  if (written != m_bChannelWritable) {
+    m_bChannelWritable = written;
+    if (written) {
+      LOG_WRITE(LOG_LEVEL_SAY, "CCore::CreateFrame() 共享内存恢复写入\n");
+    } else {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CCore::CreateFrame() 无法将数据写入共享内存\n");
+    }
+  }
   if (frame.result == OUTPUT_IMAGE_NEW_PICTURE) PostToNotifyWindows(kCoreMsgNewPicture, 0, 0);
   PostToNotifyWindows(kCoreMsgFrameReady, 0, 0);
 }

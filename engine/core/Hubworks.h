@@ -187,6 +187,8 @@ class CCore final : public IDoWork, public IDoFilterNotify, public IUsbCameraPlu
   // Declared after the parts it draws with, so that it goes first.
   CFrameCompositor m_Compositor{m_CQMZFileDll};
 
+  bool m_bChannelWritable = true;  // the last channel write worked; the tick's thread only
+
   // Media state.
   int m_bLeadVocal = 0;
   int m_bPlayerHasVideo = 0;

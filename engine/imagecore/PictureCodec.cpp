@@ -288,7 +288,8 @@ HeaderSize PeekPictureSize(const std::string& b) {
       }
       const size_t length = BigEndian(b, at + 2, 2);
       if (length < 2) return {};
-      const bool start_of_frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      const bool start_of_frame =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
       if (start_of_frame) {
         if (at + 9 > b.size()) return {};
         size.height = BigEndian(b, at + 5, 2);
@@ -361,7 +362,8 @@ bool SaveImage(const CMyBmpData* image, const char* path, bool jpeg) {
   } catch (const cv::Exception&) {
     return false;
   }
-  return platform::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+  return platform::WriteFileAtomic(path,
+                                   std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
 
 }  // namespace pictoria

@@ -51,10 +51,10 @@ class CPicturePrefetch {
 
   mutable std::mutex m_lock;
   std::condition_variable m_cv;
-  Request m_asked;                         // guarded by m_lock; id 0 = nothing asked
-  bool m_pending = false;                  // guarded by m_lock: m_asked waits for the thread
-  uint64_t m_doneId = 0;                   // guarded by m_lock: whose decode m_done holds
-  std::unique_ptr<CMyImageFile> m_done;    // guarded by m_lock
-  bool m_stop = false;                     // guarded by m_lock
+  Request m_asked;                       // guarded by m_lock; id 0 = nothing asked
+  bool m_pending = false;                // guarded by m_lock: m_asked waits for the thread
+  uint64_t m_doneId = 0;                 // guarded by m_lock: whose decode m_done holds
+  std::unique_ptr<CMyImageFile> m_done;  // guarded by m_lock
+  bool m_stop = false;                   // guarded by m_lock
   platform::Thread m_thread;
 };

@@ -81,7 +81,8 @@ int CSourceImage::GetImageData(CMyBmpData* dst, int fitMode) {
   if (m_bPaused) return DeliverFrame(dst, fitMode);
 
   PictureEntry& current = *m_Pictures[static_cast<size_t>(m_nCurrent)];
-  const uint64_t limit = std::max<uint64_t>(current.picture->GetDuration(), static_cast<uint64_t>(m_nIntervalMs.load()));
+  const uint64_t limit =
+      std::max<uint64_t>(current.picture->GetDuration(), static_cast<uint64_t>(m_nIntervalMs.load()));
   if (m_nElapsedMs < limit || m_Pictures.size() < 2) return DeliverFrame(dst, fitMode);
 
   // Time is up: keep the frame the viewer saw last, let go of this picture, show the next.
