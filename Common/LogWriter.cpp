@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/debugger.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
@@ -161,7 +162,7 @@ void CLogWriter::WriteLocked(const LogOrigin& origin, uint32_t level, const char
   // A long message keeps its beginning; the cut never splits a character.
   if (line.size() > kMaxLineUnits) line.resize(platform::CutToUtf16Units(line, kMaxLineUnits).size());
 
-  if ((s.outputs & kOutputDebugger) && s.debugger) {
+  if ((s.outputs & kOutputDebugger) && s.debugger && platform::DebuggerOutputEnabled()) {
     std::fputs(line.c_str(), s.debugger);
     std::fflush(s.debugger);
   }
@@ -176,7 +177,7 @@ void CLogWriter::WriteLocked(const LogOrigin& origin, uint32_t level, const char
 
 void CLogWriter::DebugOutput(const char* text) {
   platform::LockGuard guard(m_state->lock);
-  if (!m_state->debugger || !text) return;
+  if (!m_state->debugger || !text || !platform::DebuggerOutputEnabled()) return;
   std::fputs(text, m_state->debugger);
   std::fflush(m_state->debugger);
 }

@@ -54,7 +54,8 @@ class CLogWriter {
   void WriteV(uint32_t level, const char* fmt, va_list args);
 
   // Raw text to the debugger output, as the platform's debugger-output call would send it: no
-  // prefix, no level, not subject to the mask or the output targets (only a null stream stops it).
+  // prefix, no level, not subject to the mask or the output targets (only a null stream or the
+  // process's debugger output switched off stops it).
   void DebugOutput(const char* text);
 
   // Name written for a level: "AppBegin", ..., "Unkown" for any other value.
@@ -69,7 +70,8 @@ class CLogWriter {
   // file, so the next line opens a file in the new folder and cleans it up, as the first does.
   void SetLogFolder(const std::string& folder);
   std::string LogFolder();
-  // Where debugger output goes (stderr unless changed); null switches it off.
+  // Where debugger output goes (stderr unless changed); null switches it off. Nothing goes there
+  // while the process's debugger output is off (platform/base/debugger.h).
   void SetDebuggerStream(FILE* stream);
 
   ~CLogWriter();

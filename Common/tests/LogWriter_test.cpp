@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Common/LogWriter.h"
+#include "platform/base/debugger.h"
 #include "Common/tests/test_support.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -213,6 +214,17 @@ TEST_F(LogWriterTest, OutputTargetsAreSwitchable) {
   log.SetDebuggerStream(nullptr);
   log.Write(LOG_LEVEL_SAY, "no debugger stream\n");
   EXPECT_NE(FileText(2026, 3, 1).find("no debugger stream"), std::string::npos);
+}
+
+TEST_F(LogWriterTest, DebuggerOutputSwitchedOffForTheProcessLeavesTheFile) {
+  platform::SetDebuggerOutputEnabled(false);
+  log.Write(LOG_LEVEL_SAY, "quiet line\n");
+  log.DebugOutput("quiet text\n");
+  platform::SetDebuggerOutputEnabled(true);
+  EXPECT_EQ(capture.Text(), "");
+  EXPECT_NE(FileText(2026, 3, 1).find("[Say]|quiet line\n"), std::string::npos);
+  log.DebugOutput("heard\n");
+  EXPECT_EQ(capture.Text(), "heard\n");
 }
 
 TEST_F(LogWriterTest, UnopenableFileStillReachesTheDebugger) {

@@ -125,7 +125,8 @@ const char* VcamctlUsage() {
          "  --pip SOURCE[:L,T,R,B]    picture-in-picture of camera, picture or player; box as\n"
          "                            fractions of the output (default 0.7,0.7,0.95,0.95)\n"
          "  --seconds N               stop after N seconds\n"
-         "  --quiet                   no frame count at the end\n";
+         "  --quiet                   no frame count at the end\n"
+         "  --verbose                 also show the engine's trace lines (its log file has them anyway)\n";
 }
 
 bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o, std::string& error) {
@@ -143,6 +144,8 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       o.help = true;
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--size") {
       ok = value(v) && ParseSize(v, o.width, o.height);
     } else if (a == "--slideshow") {
