@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/imagecore/ImageParams.h"
+#include "engine/interfaces/ImageParams.h"
 #include "platform/base/types.h"
 
 struct VcamctlOptions {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/vcamctl/VcamctlOptions.h"
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 #include "platform/base/debugger.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"

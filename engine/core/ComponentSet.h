@@ -12,14 +12,14 @@
 #include <memory>
 
 #include "Common/DyncDllManager.h"
-#include "engine/camcap/ISourceCamera.h"
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceDesktop.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/ITextProcessor.h"
-#include "engine/player/IPlayer.h"
-#include "engine/record/IRecord.h"
-#include "outside/blendery/IMixer.h"
+#include "engine/interfaces/ISourceCamera.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceDesktop.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/ITextProcessor.h"
+#include "engine/interfaces/IPlayer.h"
+#include "engine/interfaces/IRecord.h"
+#include "engine/interfaces/IMixer.h"
 
 // Engine objects are not reference counted: Release deletes them.
 template <class T>

@@ -8,11 +8,11 @@
 
 #include "Common/LogWriter.h"
 #include "engine/core/FrameCompositor.h"
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/ITextProcessor.h"
-#include "engine/imagecore/MyImageFile.h"
-#include "engine/player/IPlayer.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/ITextProcessor.h"
+#include "engine/interfaces/MyImageFile.h"
+#include "engine/interfaces/IPlayer.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 

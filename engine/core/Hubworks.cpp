@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "Common/LogWriter.h"
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/player/IPlayer.h"
-#include "outside/blendery/IMixer.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/IPlayer.h"
+#include "engine/interfaces/IMixer.h"
 #include "platform/base/error.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"

@@ -16,17 +16,17 @@
 
 #include "Common/MyBmpData.h"
 #include "Common/WorkThread.h"
-#include "engine/camcap/ISourceCamera.h"
+#include "engine/interfaces/ISourceCamera.h"
 #include "engine/core/ChimeboxDll.h"
 #include "engine/core/ComponentSet.h"
 #include "engine/core/CoreStatus.h"
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 #include "engine/core/FrameCompositor.h"
-#include "engine/core/IDoFilterNotify.h"
+#include "engine/interfaces/IDoFilterNotify.h"
 #include "engine/core/NotifyReceiver.h"
 #include "engine/core/QMZFileDll.h"
 #include "engine/core/VCamWriter.h"
-#include "engine/player/IPlayer.h"
+#include "engine/interfaces/IPlayer.h"
 #include "platform/base/sync.h"
 
 

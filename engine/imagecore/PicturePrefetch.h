@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "platform/base/thread.h"
 
 class CPicturePrefetch {

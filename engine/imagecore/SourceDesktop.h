@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/ISourceDesktop.h"
+#include "engine/interfaces/ISourceDesktop.h"
 #include "platform/base/sync.h"
 #include "platform/gfx/screen.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "engine/imagecore/PicturePrefetch.h"
 #include "platform/base/sync.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Common/MyBmpData.h"
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 #include "engine/core/VCamChannel.h"
 #include "engine/core/tests/CoreTestSupport.h"
 #include "platform/base/module.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceDesktop.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceDesktop.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "engine/imagecore/tests/TestImages.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
