@@ -34,6 +34,11 @@ class SystemClock final : public Clock {
 };
 
 std::atomic<Clock*> g_clock{nullptr};
+std::atomic<void (*)()> g_clock_moved{nullptr};
+
+void ClockMoved() {
+  if (void (*hook)() = g_clock_moved.load()) hook();
+}
 
 }  // namespace
 
@@ -42,7 +47,12 @@ Clock& RealClock() {
   return clock;
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock); }
+void SetClock(Clock* clock) {
+  g_clock.store(clock);
+  ClockMoved();
+}
+
+void SetClockMovedHook(void (*hook)()) { g_clock_moved.store(hook); }
 
 Clock& CurrentClock() {
   Clock* c = g_clock.load();
@@ -111,20 +121,29 @@ SystemTime ManualClock::LocalNow() {
 }
 
 void ManualClock::AdvanceMs(uint64_t ms) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_ms += ms;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_ms += ms;
+  }
+  ClockMoved();
 }
 
 void ManualClock::SetMonotonicMs(uint64_t ms) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_local_base = m_local_base + ms - m_ms;  // keep the local time where it is
-  m_ms = ms;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_local_base = m_local_base + ms - m_ms;  // keep the local time where it is
+    m_ms = ms;
+  }
+  ClockMoved();
 }
 
 void ManualClock::SetLocal(const SystemTime& t) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_local = t;
-  m_local_base = m_ms;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_local = t;
+    m_local_base = m_ms;
+  }
+  ClockMoved();
 }
 
 }  // namespace platform

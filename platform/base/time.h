@@ -34,6 +34,11 @@ Clock& RealClock();
 
 // Replaces the process-wide clock; nullptr restores the real one. The clock must outlive its use.
 void SetClock(Clock* clock);
+
+// Called whenever the clock is replaced or a hand-moved clock moves (on the thread that moved
+// it), so that waits that count in the clock's time look again instead of polling. One hook per
+// process (the message queues'); null removes it.
+void SetClockMovedHook(void (*hook)());
 Clock& CurrentClock();
 
 uint32_t GetTickCount();

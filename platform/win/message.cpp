@@ -125,7 +125,11 @@ bool HwndMatches(HWND msg_hwnd, HWND filter) {
   return msg_hwnd == filter;
 }
 
-bool TestClockInstalled() { return &CurrentClock() != &RealClock(); }
+// Every waiting thread looks at its timers again.
+void WakeAllQueues() {
+  std::lock_guard<std::mutex> lock(GetState().lock);
+  for (auto& [tid, q] : GetState().queues) q->Wake();
+}
 
 uint32_t WaitTimeoutLocked(const ThreadQueue& q) {
   if (q.timers.empty()) return kInfinite;
@@ -136,8 +140,7 @@ uint32_t WaitTimeoutLocked(const ThreadQueue& q) {
     uint32_t left = elapsed >= t.period_ms ? 0 : t.period_ms - elapsed;
     best = std::min(best, left);
   }
-  // Another clock moves by hand: look again soon instead of trusting the real time left.
-  if (TestClockInstalled()) best = std::min<uint32_t>(best, 10);
+  // A clock moved by hand wakes every queue when it moves (WakeAllQueues).
   return best;
 }
 
@@ -211,6 +214,8 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
   std::lock_guard<std::mutex> lock(s.lock);
   auto& slot = s.queues[tid];
   if (!slot) slot = std::make_shared<ThreadQueue>(tid);
+  static std::once_flag clock_hook;
+  std::call_once(clock_hook, [] { SetClockMovedHook(&WakeAllQueues); });
   hook.tid = tid;
   cached = slot;
   return slot;
