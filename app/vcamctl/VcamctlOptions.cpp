@@ -73,11 +73,11 @@ bool ParseTransition(const std::string& text, TransitionParam& t) {
   if (parts.size() != 2) return false;
   if (kind == "slide" || kind == "blinds") {
     t.eEffect = kind == "slide" ? TRANSITION_SLIDE : TRANSITION_BLINDS;
-    return ParseInt(parts[1], 0, 7, t.eDir);
+    return ParseInt(parts[1], DIRECTION_FROM_RIGHT, DIRECTION_FROM_TOP_LEFT, t.eDir);
   }
   if (kind == "quadrants") {
     t.eEffect = TRANSITION_QUADRANTS;
-    return ParseInt(parts[1], 0, 2, t.eRotation);
+    return ParseInt(parts[1], QUADRANTS_FROM_CORNERS, QUADRANTS_CLOCKWISE, t.eRotation);
   }
   if (kind == "mask") {
     t.eEffect = TRANSITION_MASK;

@@ -178,7 +178,7 @@ class CCore final : public IDoWork, public IDoFilterNotify, public IUsbCameraPlu
   int m_nWidth = 640;
   int m_nHeight = 480;
   CWorkThread m_CWorkThread;
-  int64_t m_llFramePeriod = kDefaultFramePeriod;
+  int64_t m_llFramePeriod100ns = kDefaultFramePeriod100ns;
   CNotifyReceiver m_CNotifyReceiver;
   CVCamWriter m_CVCamWriter;
   CQMZFileDll m_CQMZFileDll;

@@ -132,9 +132,9 @@ int CSourceImage::Pause() {
   return 1;
 }
 
-void CSourceImage::SetFramePeriod(int64_t period) {
+void CSourceImage::SetFramePeriod(int64_t period100ns) {
   // A period under a millisecond (or negative) would stop or scramble the virtual clock.
-  const int64_t ms = period / 10000;
+  const int64_t ms = FramePeriodMs(period100ns);
   if (ms < 1 || ms > UINT32_MAX) return;
   m_nFramePeriodMs = static_cast<uint32_t>(ms);
 }

@@ -42,7 +42,7 @@ class CSourceImage final : public ISourceImage {
   int Start() override;
   int Stop() override;
   int Pause() override;
-  void SetFramePeriod(int64_t period) override;
+  void SetFramePeriod(int64_t period100ns) override;
 
   int AddPicture(const char* path, int width, int height, int fitMode) override;
   int RemovePictures(int first, int last) override;
