@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "Common/LogWriter.h"
 #include "engine/interfaces/IImageCore.h"
@@ -43,6 +45,12 @@ constexpr char kClsidKeyPrefix[] = "SOFTWARE\\Classes\\CLSID\\";
 // The helper programs ("Tallyman.exe", "Relabel.exe") as files of the program folder.
 constexpr char kTallymanProgram[] = "Tallyman";
 constexpr char kRelabelProgram[] = "Relabel";
+
+// An open registry key, closed when it goes.
+struct KeyCloser {
+  void operator()(platform::HKEY key) const { platform::RegCloseKey(key); }
+};
+using UniqueKey = std::unique_ptr<std::remove_pointer_t<platform::HKEY>, KeyCloser>;
 
 std::string WithoutExtension(const std::string& name) {
   std::size_t dot = name.find_last_of('.');
@@ -255,27 +263,26 @@ int CCore::GetVirtualCameraName(char* buffer, uint32_t bufferBytes) {
   if (!buffer || bufferBytes == 0) return 0;
   buffer[0] = '\0';
   const std::string key_path = std::string(kClsidKeyPrefix) + kVirtualCameraClsid;
-  platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, key_path.c_str(), 0, platform::KEY_QUERY_VALUE, &key) !=
+  platform::HKEY opened = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, key_path.c_str(), 0, platform::KEY_QUERY_VALUE, &opened) !=
       platform::ERROR_SUCCESS)
     return 0;
+  const UniqueKey key(opened);
   platform::DWORD type = platform::REG_NONE;
   platform::DWORD size = 0;
-  int ok = 0;
   // Only a text value is a name; anything else would hand the caller unterminated bytes.
-  if (platform::RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS &&
+  if (platform::RegQueryValueEx(key.get(), nullptr, nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS &&
       (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ)) {
     size = bufferBytes;
-    if (platform::RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<platform::BYTE*>(buffer), &size) ==
-            platform::ERROR_SUCCESS &&
+    if (platform::RegQueryValueEx(key.get(), nullptr, nullptr, &type, reinterpret_cast<platform::BYTE*>(buffer),
+                                  &size) == platform::ERROR_SUCCESS &&
         (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ)) {
       buffer[std::min<uint32_t>(size, bufferBytes - 1)] = '\0';
-      ok = 1;
+      return 1;
     }
   }
-  platform::RegCloseKey(key);
-  if (!ok) buffer[0] = '\0';
-  return ok;
+  buffer[0] = '\0';
+  return 0;
 }
 
 int CCore::RenameVirtualCamera(const char* parameters) {
