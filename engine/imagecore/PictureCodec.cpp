@@ -300,7 +300,8 @@ HeaderSize PeekPictureSize(const std::string& b) {
       at += 2 + length;
     }
   }
-  if (size.width <= 0 || size.height <= 0) return {};
+  // No format allows a side beyond 2^31 - 1; such a header is broken, and the decoder says so.
+  if (size.width <= 0 || size.height <= 0 || size.width > INT32_MAX || size.height > INT32_MAX) return {};
   return size;
 }
 

@@ -287,6 +287,10 @@ TEST(PeekPictureSize, ReadsTheSizeFromTheHeadersThatStateIt) {
   top_down.replace(22, 4, reinterpret_cast<const char*>(&minus_24), 4);
   std::string jpeg = EncodeJpeg(picture);
   // Segments before the frame header and fill bytes between markers are passed over.
+  std::string huge_png = EncodePng(picture);
+  const char beyond[4] = {'\xf0', 0, 0, 0};
+  huge_png.replace(16, 4, beyond, 4);
+  huge_png.replace(20, 4, beyond, 4);
   std::string padded = jpeg.substr(0, 2) + std::string("\xff\xfe\x00\x05" "abc" "\xff", 8) + jpeg.substr(2);
   struct Case {
     const char* name;
@@ -304,6 +308,7 @@ TEST(PeekPictureSize, ReadsTheSizeFromTheHeadersThatStateIt) {
       {"gif", WriteGif(8, 8, {{0, 0, 0}}, {SolidGifFrame(8, 8, 0, 0)}), 0, 0, false},
       {"empty", "", 0, 0, false},
       {"png signature only", EncodePng(picture).substr(0, 12), 0, 0, false},
+      {"png beyond 2^31 per side", huge_png, 0, 0, false},
   };
   for (const Case& c : cases) {
     const pictoria::HeaderSize size = pictoria::PeekPictureSize(c.bytes);
@@ -311,6 +316,10 @@ TEST(PeekPictureSize, ReadsTheSizeFromTheHeadersThatStateIt) {
     EXPECT_EQ(c.height, size.height) << c.name;
     EXPECT_EQ(c.jpeg, size.jpeg) << c.name;
   }
+  // A side beyond what any format allows is the decoder's to refuse (once found by fuzzing: the
+  // size's arithmetic overflowed).
+  MemoryStream stream(huge_png);
+  EXPECT_EQ(nullptr, pictoria::LoadImageFromStream(&stream, 64, 48, 0));
 }
 
 TEST(LoadImage, StillPictureIsCutAndScaledToTheRequestedSize) {
