@@ -3,8 +3,9 @@
 // Each picture is shown for the display interval (or for its whole animation when that is
 // longer) of virtual time: the clock advances by one frame period per delivered frame, never by
 // the wall clock. The current picture is decoded, and the one after it is decoded ahead on the
-// prefetch thread, so the frame that switches pictures never waits for a decode; the picture
-// that was left is kept as its last delivered frame for the transition into the next one.
+// prefetch thread, so the frame that switches pictures takes a decoded picture (at worst it
+// waits for the prefetch; it never decodes one itself); the picture that was left is kept as its
+// last delivered frame for the transition into the next one.
 //
 // Pictures that cannot be decoded never stop the show: AddPicture keeps every file it is given
 // (the caller's playlist and this list must stay index for index), and a picture that cannot be
