@@ -6,8 +6,13 @@
 
 #include "Common/IOutputImageData.h"
 
-// Frame period in 100-nanosecond units: 15 frames per second.
-inline constexpr int64_t kDefaultFramePeriod = 666667;
+// Frame periods are counted in 100-nanosecond units, as the media pipeline counts them.
+inline constexpr int64_t k100nsPerMs = 10000;
+// 15 frames per second.
+inline constexpr int64_t kDefaultFramePeriod100ns = 666667;
+
+// Whole milliseconds of a frame period (rounded down).
+constexpr int64_t FramePeriodMs(int64_t period100ns) { return period100ns / k100nsPerMs; }
 
 class ISourceCommon : public IOutputImageData {
  public:
@@ -22,7 +27,7 @@ class ISourceCommon : public IOutputImageData {
   // Slot 5: stops producing frames but keeps what Start built.
   virtual int Pause() = 0;
   // Slot 6: frame period in 100-nanosecond units.
-  virtual void SetFramePeriod(int64_t period) = 0;
+  virtual void SetFramePeriod(int64_t period100ns) = 0;
 
  protected:
   ~ISourceCommon() = default;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/debugger.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
@@ -126,9 +127,21 @@ void CLogWriter::Write(uint32_t level, const char* fmt, ...) {
   va_end(args);
 }
 
+void CLogWriter::WriteFrom(const LogOrigin& origin, uint32_t level, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  platform::LockGuard guard(m_state->lock);
+  WriteLocked(origin, level, fmt, args);
+  va_end(args);
+}
+
 void CLogWriter::WriteV(uint32_t level, const char* fmt, va_list args) {
+  platform::LockGuard guard(m_state->lock);
+  WriteLocked(LogOrigin{m_state->source_file.c_str(), m_state->source_line, nullptr}, level, fmt, args);
+}
+
+void CLogWriter::WriteLocked(const LogOrigin& origin, uint32_t level, const char* fmt, va_list args) {
   State& s = *m_state;
-  platform::LockGuard guard(s.lock);
   if ((level & s.level_mask) == 0) return;
   const platform::SystemTime now = platform::GetLocalTime();
 
@@ -136,13 +149,14 @@ void CLogWriter::WriteV(uint32_t level, const char* fmt, va_list args) {
   if (s.prefixes & kPrefixTime)
     line += platform::Format("[%02u:%02u:%02u.%03u]|", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   if (s.prefixes & kPrefixThread) line += platform::Format("[TID:0x%04x]|", platform::GetCurrentThreadId());
-  if (s.prefixes & kPrefixSource) line += platform::Format("[%s:%d]|", s.source_file.c_str(), s.source_line);
+  if (s.prefixes & kPrefixSource) line += platform::Format("[%s:%d]|", origin.file ? origin.file : "", origin.line);
+  if ((s.prefixes & kPrefixFunction) && origin.function) line += platform::Format("[%s]|", origin.function);
   line += platform::Format("[%s]|", LevelName(level));
   line += fmt ? FormatV(fmt, args) : std::string();
   // A long message keeps its beginning; the cut never splits a character.
   if (line.size() > kMaxLineUnits) line.resize(platform::CutToUtf16Units(line, kMaxLineUnits).size());
 
-  if ((s.outputs & kOutputDebugger) && s.debugger) {
+  if ((s.outputs & kOutputDebugger) && s.debugger && platform::DebuggerOutputEnabled()) {
     std::fputs(line.c_str(), s.debugger);
     std::fflush(s.debugger);
   }
@@ -157,7 +171,7 @@ void CLogWriter::WriteV(uint32_t level, const char* fmt, va_list args) {
 
 void CLogWriter::DebugOutput(const char* text) {
   platform::LockGuard guard(m_state->lock);
-  if (!m_state->debugger || !text) return;
+  if (!m_state->debugger || !text || !platform::DebuggerOutputEnabled()) return;
   std::fputs(text, m_state->debugger);
   std::fflush(m_state->debugger);
 }

@@ -3,8 +3,8 @@
 // library unloads. Lines go to the debugger output (stderr on this platform) and to a daily
 // file "<program file name>YYYYMMDD.log" in AppData/<program>/Logs/.
 //
-// Thread-safe: every operation holds the writer's lock. Log through LOG_WRITE so the source
-// file and line are recorded with the line.
+// Thread-safe: every operation holds the writer's lock. Log through LOG_WRITE, which hands the
+// line's origin (source file, line and function) over in the same locked call as the line.
 #pragma once
 
 #include <cstdarg>
@@ -24,6 +24,13 @@ enum LogLevel : uint32_t {
   LOG_LEVEL_DEBUG = 64,
 };
 
+// Where a log line comes from.
+struct LogOrigin {
+  const char* file = nullptr;
+  int line = 0;
+  const char* function = nullptr;
+};
+
 class CLogWriter {
  public:
   static CLogWriter& Instance();
@@ -31,19 +38,24 @@ class CLogWriter {
   // Output targets: bit 1 debugger output, bit 2 the day's file.
   static constexpr uint32_t kOutputDebugger = 1;
   static constexpr uint32_t kOutputFile = 2;
-  // Prefix fields: bit 1 time, bit 2 thread id, bit 4 source file and line.
+  // Prefix fields: bit 1 time, bit 2 thread id, bit 4 source file and line, bit 8 the function
+  // (written by lines that name their origin).
   static constexpr uint32_t kPrefixTime = 1;
   static constexpr uint32_t kPrefixThread = 2;
   static constexpr uint32_t kPrefixSource = 4;
+  static constexpr uint32_t kPrefixFunction = 8;
 
-  // First step of a log call: remember where the next line comes from.
+  // Formats and writes a line from `origin` (nothing at all when the level is masked out).
+  void WriteFrom(const LogOrigin& origin, uint32_t level, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+  // A line whose origin is the one SetSource stored last (which another thread may have changed
+  // in between; LOG_WRITE does not use these).
   void SetSource(const char* file, int line);
-  // Second step: format and write the line (nothing at all when the level is masked out).
   void Write(uint32_t level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   void WriteV(uint32_t level, const char* fmt, va_list args);
 
   // Raw text to the debugger output, as the platform's debugger-output call would send it: no
-  // prefix, no level, not subject to the mask or the output targets (only a null stream stops it).
+  // prefix, no level, not subject to the mask or the output targets (only a null stream or the
+  // process's debugger output switched off stops it).
   void DebugOutput(const char* text);
 
   // Name written for a level: "AppBegin", ..., "Unkown" for any other value.
@@ -58,7 +70,8 @@ class CLogWriter {
   // file, so the next line opens a file in the new folder and cleans it up, as the first does.
   void SetLogFolder(const std::string& folder);
   std::string LogFolder();
-  // Where debugger output goes (stderr unless changed); null switches it off.
+  // Where debugger output goes (stderr unless changed); null switches it off. Nothing goes there
+  // while the process's debugger output is off (platform/base/debugger.h).
   void SetDebuggerStream(FILE* stream);
 
   ~CLogWriter();
@@ -68,12 +81,9 @@ class CLogWriter {
   CLogWriter(const CLogWriter&) = delete;
   CLogWriter& operator=(const CLogWriter&) = delete;
   struct State;
+  void WriteLocked(const LogOrigin& origin, uint32_t level, const char* fmt, va_list args);
   State* m_state;
 };
 
-#define LOG_WRITE(level, ...)                                   \
-  do {                                                          \
-    CLogWriter& log_writer_ = CLogWriter::Instance();           \
-    log_writer_.SetSource(__FILE__, __LINE__);                  \
-    log_writer_.Write((level), __VA_ARGS__);                    \
-  } while (0)
+#define LOG_WRITE(level, ...) \
+  CLogWriter::Instance().WriteFrom(LogOrigin{__FILE__, __LINE__, __func__}, (level), __VA_ARGS__)

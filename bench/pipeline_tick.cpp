@@ -5,6 +5,8 @@
 // The engine runs as the program runs it: the real core, image core, QMZ library and mixer, with
 // the test-only camera and player. The bench's folder is laid out as a program folder for that.
 // Run by hand: build/bench/bench_pipeline --benchmark_repetitions=5
+// The tick counters are wall time and CPU time of the ticking thread (pin the bench to one core
+// with taskset when other work loads the machine; the CPU counters are the steadier ones).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/thread.h"
+#include "platform/base/time.h"
 #include "platform/ipc/named_mutex.h"
 #include "testing/TestPictures.h"
 
@@ -96,9 +99,10 @@ class Engine {
   std::string m_error = "cannot load the engine";
 };
 
-std::string Picture(const std::string& name, const testing_support::PixelFn& pixel) {
+std::string Picture(const std::string& name, const testing_support::PixelFn& pixel, int width = kWidth,
+                    int height = kHeight) {
   const std::string path = WorkFolder() + "/" + name;
-  testing_support::WriteBmp(path, kWidth, kHeight, pixel);
+  testing_support::WriteBmp(path, width, height, pixel);
   return path;
 }
 
@@ -108,18 +112,19 @@ std::string Effect(const std::string& name, const testing_support::PixelFn& pixe
   return path;
 }
 
-bool ShowSlides(ICore* core, int pictures) {
+// Slides of the output size, or larger ones (a camera's pictures) that are scaled when decoded.
+bool ShowSlides(ICore* core, int pictures, int width = kWidth, int height = kHeight) {
   for (int i = 0; i < pictures; ++i) {
-    const std::string path = Picture("slide" + std::to_string(i) + ".bmp", [i](int x, int y) {
+    const std::string path = Picture("slide" + std::to_string(i) + "-" + std::to_string(width) + ".bmp", [i](int x, int y) {
       return Bgr{static_cast<uint8_t>(x + i * 90), static_cast<uint8_t>(y), static_cast<uint8_t>(i * 120)};
-    });
+    }, width, height);
     if (core->ImageAddPicture(path.c_str()) < 0) return false;
   }
   return core->ImageSetInterval(3000) && core->SetMainSource(CORE_SOURCE_PICTURE) && core->ImageStart();
 }
 
-bool ShowEverything(ICore* core) {
-  if (!ShowSlides(core, 2)) return false;
+bool ShowEverything(ICore* core, int slideWidth, int slideHeight) {
+  if (!ShowSlides(core, 2, slideWidth, slideHeight)) return false;
   TransitionParam fade{};
   fade.eEffect = TRANSITION_FADE;
   core->SetTransition(&fade);
@@ -150,10 +155,14 @@ bool ShowEverything(ICore* core) {
 }
 
 // Every tick of the slide show's cycle: 47 pulls per picture, a fade drawn on 30 of them. The
-// counters give the median and the slowest tick and the median of the fading ticks.
+// counters give the median and the slowest tick (wall and CPU of the ticking thread), the
+// slowest tick that switched pictures, and the median of the fading ticks. The arguments are
+// the slides' size.
 void BM_TickEverything(benchmark::State& state) {
+  const int slide_width = static_cast<int>(state.range(0));
+  const int slide_height = static_cast<int>(state.range(1));
   Engine engine;
-  if (!engine.Core() || !ShowEverything(engine.Core())) {
+  if (!engine.Core() || !ShowEverything(engine.Core(), slide_width, slide_height)) {
     state.SkipWithError(("the engine could not be set up: " + engine.Error()).c_str());
     return;
   }
@@ -163,23 +172,30 @@ void BM_TickEverything(benchmark::State& state) {
   CMyBmpData out;
   out.Alloc(kWidth, -kHeight);
   engine.Core()->GetImageData(&out, 1);
-  const uint8_t* px = out.Bits() + 200 * out.Stride() + 100 * 3;
-  if (px[0] != 100 + 12 || px[1] != 200 + 18 || px[2] != 0 + 33) {
-    state.SkipWithError("the first frame is not the first slide with its effects");
-    return;
+  if (slide_width == kWidth && slide_height == kHeight) {
+    const uint8_t* px = out.Bits() + 200 * out.Stride() + 100 * 3;
+    if (px[0] != 100 + 12 || px[1] != 200 + 18 || px[2] != 0 + 33) {
+      state.SkipWithError("the first frame is not the first slide with its effects");
+      return;
+    }
   }
   std::vector<double> all_ms;
+  std::vector<double> cpu_ms;
   std::vector<double> fading_ms;
+  double switch_max_ms = 0;
   long tick = 1;
   for (auto _ : state) {
+    const uint64_t cpu_start = platform::ThreadCpuNs();
     const auto start = std::chrono::steady_clock::now();
     engine.Tick();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    cpu_ms.push_back(static_cast<double>(platform::ThreadCpuNs() - cpu_start) / 1e6);
     state.SetIterationTime(ms / 1000.0);
     all_ms.push_back(ms);
     // The first change comes at the 47th tick; each picture then lasts 47 ticks.
     const long since_change = tick >= 46 ? (tick - 46) % 47 : -1;
     if (since_change >= 1 && since_change <= 29) fading_ms.push_back(ms);
+    if (since_change == 0) switch_max_ms = std::max(switch_max_ms, ms);
     ++tick;
   }
   auto median = [](std::vector<double> v) {
@@ -187,11 +203,20 @@ void BM_TickEverything(benchmark::State& state) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
+  auto max = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
   state.counters["tick_median_ms"] = median(all_ms);
   state.counters["fading_tick_median_ms"] = median(fading_ms);
-  state.counters["tick_max_ms"] = all_ms.empty() ? 0.0 : *std::max_element(all_ms.begin(), all_ms.end());
+  state.counters["tick_max_ms"] = max(all_ms);
+  state.counters["switch_tick_max_ms"] = switch_max_ms;
+  state.counters["tick_cpu_median_ms"] = median(cpu_ms);
+  state.counters["tick_cpu_max_ms"] = max(cpu_ms);
 }
-BENCHMARK(BM_TickEverything)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(470);
+BENCHMARK(BM_TickEverything)
+    ->Args({kWidth, kHeight})
+    ->Args({1920, 1080})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(470);
 
 // The engine on its own work thread with a still picture: CPU time of the whole process over
 // wall time, in percent of one core.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 #include "platform/base/module.h"
 
 namespace testing_support {

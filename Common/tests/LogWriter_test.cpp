@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Common/LogWriter.h"
+#include "platform/base/debugger.h"
 #include "Common/tests/test_support.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -81,12 +82,14 @@ TEST_F(LogWriterTest, PrefixFieldsInOrder) {
   const std::string time = "[09:05:07.042]|";
   struct Case {
     uint32_t prefixes;
-    bool time, thread, source;
+    bool time, thread, source, function;
   } cases[] = {
-      {0, false, false, false},
-      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread, true, true, false},
-      {CLogWriter::kPrefixSource, false, false, true},
-      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread | CLogWriter::kPrefixSource, true, true, true},
+      {0, false, false, false, false},
+      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread, true, true, false, false},
+      {CLogWriter::kPrefixSource, false, false, true, false},
+      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread | CLogWriter::kPrefixSource, true, true, true, false},
+      {CLogWriter::kPrefixFunction, false, false, false, true},
+      {CLogWriter::kPrefixThread | CLogWriter::kPrefixSource | CLogWriter::kPrefixFunction, false, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefixes);
@@ -95,7 +98,8 @@ TEST_F(LogWriterTest, PrefixFieldsInOrder) {
     int line = __LINE__ + 1;
     LOG_WRITE(LOG_LEVEL_SAY, "hello %d %s\n", 7, "世界");
     std::string expected = std::string(c.time ? time : "") + (c.thread ? tid : "") +
-                           (c.source ? platform::Format("[%s:%d]|", __FILE__, line) : "") + "[Say]|hello 7 世界\n";
+                           (c.source ? platform::Format("[%s:%d]|", __FILE__, line) : "") +
+                           (c.function ? std::string("[") + __func__ + "]|" : "") + "[Say]|hello 7 世界\n";
     EXPECT_EQ(local.Text(), expected);
   }
 }
@@ -212,6 +216,17 @@ TEST_F(LogWriterTest, OutputTargetsAreSwitchable) {
   EXPECT_NE(FileText(2026, 3, 1).find("no debugger stream"), std::string::npos);
 }
 
+TEST_F(LogWriterTest, DebuggerOutputSwitchedOffForTheProcessLeavesTheFile) {
+  platform::SetDebuggerOutputEnabled(false);
+  log.Write(LOG_LEVEL_SAY, "quiet line\n");
+  log.DebugOutput("quiet text\n");
+  platform::SetDebuggerOutputEnabled(true);
+  EXPECT_EQ(capture.Text(), "");
+  EXPECT_NE(FileText(2026, 3, 1).find("[Say]|quiet line\n"), std::string::npos);
+  log.DebugOutput("heard\n");
+  EXPECT_EQ(capture.Text(), "heard\n");
+}
+
 TEST_F(LogWriterTest, UnopenableFileStillReachesTheDebugger) {
   WriteText(dir / "plain-file", "x");
   log.SetLogFolder(dir / "plain-file/Logs");
@@ -220,6 +235,35 @@ TEST_F(LogWriterTest, UnopenableFileStillReachesTheDebugger) {
   std::vector<std::string> lines = SplitLines(capture.Text());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("[Error]|two"), std::string::npos);
+}
+
+TEST_F(LogWriterTest, EveryLineCarriesItsOwnOriginWhileThreadsLogTogether) {
+  // Two threads log from two places; no line may carry the other place's line number.
+  log.SetPrefixes(CLogWriter::kPrefixSource);
+  constexpr int kLines = 400;
+  int line_a = 0, line_b = 0;
+  std::thread a([&] {
+    for (int i = 0; i < kLines; ++i) {
+      line_a = __LINE__ + 1;
+      LOG_WRITE(LOG_LEVEL_SAY, "from a\n");
+    }
+  });
+  std::thread b([&] {
+    for (int i = 0; i < kLines; ++i) {
+      line_b = __LINE__ + 1;
+      LOG_WRITE(LOG_LEVEL_SAY, "from b\n");
+    }
+  });
+  a.join();
+  b.join();
+  std::vector<std::string> lines = SplitLines(FileText(2026, 3, 1));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(2 * kLines));
+  int mismatched = 0;
+  for (const std::string& text : lines) {
+    const int expected = text.ends_with("from a") ? line_a : line_b;
+    if (text.find(platform::Format(":%d]|", expected)) == std::string::npos) ++mismatched;
+  }
+  EXPECT_EQ(mismatched, 0);
 }
 
 TEST_F(LogWriterTest, ConcurrentLinesStayWhole) {

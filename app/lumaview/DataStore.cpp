@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "Common/LogWriter.h"
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 

@@ -73,11 +73,11 @@ bool ParseTransition(const std::string& text, TransitionParam& t) {
   if (parts.size() != 2) return false;
   if (kind == "slide" || kind == "blinds") {
     t.eEffect = kind == "slide" ? TRANSITION_SLIDE : TRANSITION_BLINDS;
-    return ParseInt(parts[1], 0, 7, t.eDir);
+    return ParseInt(parts[1], DIRECTION_FROM_RIGHT, DIRECTION_FROM_TOP_LEFT, t.eDir);
   }
   if (kind == "quadrants") {
     t.eEffect = TRANSITION_QUADRANTS;
-    return ParseInt(parts[1], 0, 2, t.eRotation);
+    return ParseInt(parts[1], QUADRANTS_FROM_CORNERS, QUADRANTS_CLOCKWISE, t.eRotation);
   }
   if (kind == "mask") {
     t.eEffect = TRANSITION_MASK;
@@ -126,7 +126,8 @@ const char* VcamctlUsage() {
          "  --pip SOURCE[:L,T,R,B]    picture-in-picture of camera, picture or player; box as\n"
          "                            fractions of the output (default 0.7,0.7,0.95,0.95)\n"
          "  --seconds N               stop after N seconds\n"
-         "  --quiet                   no frame count at the end\n";
+         "  --quiet                   no frame count at the end\n"
+         "  --verbose                 also show the engine's trace lines (its log file has them anyway)\n";
 }
 
 bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o, std::string& error) {
@@ -144,6 +145,8 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       o.help = true;
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--size") {
       ok = value(v) && ParseSize(v, o.width, o.height);
     } else if (a == "--slideshow") {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/imagecore/ImageParams.h"
+#include "engine/interfaces/ImageParams.h"
 #include "platform/base/types.h"
 
 struct VcamctlOptions {
@@ -26,6 +26,7 @@ struct VcamctlOptions {
   float pip_rect[4] = {0.7f, 0.7f, 0.95f, 0.95f};
   double seconds = 0;                  // 0: until interrupted
   bool quiet = false;
+  bool verbose = false;                // the engine's trace lines on stderr too
   bool help = false;
 };
 

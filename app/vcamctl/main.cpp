@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/vcamctl/VcamctlOptions.h"
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
+#include "platform/base/debugger.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/thread.h"
@@ -59,6 +60,14 @@ std::vector<std::string> PicturesOf(const std::string& folder, std::string& erro
   if (ec) error = "cannot read the folder " + folder + ": " + ec.message();
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Where the engine's log writers put this program's log files.
+std::string LogFolder() {
+  std::string name = platform::ProgramFileName();
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return platform::AppDataFolder() + "/" + name + "/Logs/";
 }
 
 // Tells the engine what the options ask for; false with a message on the first refusal.
@@ -123,6 +132,8 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  // The engine's trace lines (time stamps, thread ids, module lists) are for its developers.
+  platform::SetDebuggerOutputEnabled(options.verbose);
 
   const std::string path = platform::ProgramFolder() + kHubworks;
   platform::ModuleHandle hubworks = platform::LoadLibrary(path);
@@ -150,7 +161,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   if (!Configure(core, options, error)) {
-    std::fprintf(stderr, "vcamctl: %s (see the engine's log for the reason)\n", error.c_str());
+    std::fprintf(stderr, "vcamctl: %s (the reason is in the log in %s)\n", error.c_str(), LogFolder().c_str());
     code = 1;
   } else if (!core->Run()) {
     std::fprintf(stderr, "vcamctl: the engine did not start: %s\n", core->GetLastErrorText());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "formats/qmzfile/QMZFile.h"
 #include "platform/base/paths.h"
 

@@ -12,8 +12,8 @@
 
 #include "Common/MyBmpData.h"
 #include "content/generator/Canvas.h"
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ImageParams.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ImageParams.h"
 #include "platform/base/module.h"
 
 class CMyImageFile;

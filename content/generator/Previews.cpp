@@ -7,7 +7,7 @@
 
 #include "content/generator/EngineBridge.h"
 #include "content/generator/Portrait.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "platform/base/paths.h"
 
 namespace contentgen {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "content/tests/ContentTestSupport.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "platform/base/paths.h"
 #include "platform/base/thread.h"
 #include "testing/ChildProcess.h"

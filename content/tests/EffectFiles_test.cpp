@@ -9,7 +9,7 @@
 #include <set>
 
 #include "content/tests/ContentTestSupport.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "formats/qmzfile/QMZFile.h"
 #include "platform/base/paths.h"
 

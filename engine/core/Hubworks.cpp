@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
-#include "Common/ComponentFactory.h"
 #include "Common/LogWriter.h"
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceDesktop.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/ITextProcessor.h"
-#include "engine/imagecore/MyImageFile.h"
-#include "engine/player/IPlayer.h"
-#include "engine/record/IRecord.h"
-#include "outside/blendery/IMixer.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/IPlayer.h"
+#include "engine/interfaces/IMixer.h"
 #include "platform/base/error.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
@@ -48,6 +45,12 @@ constexpr char kClsidKeyPrefix[] = "SOFTWARE\\Classes\\CLSID\\";
 // The helper programs ("Tallyman.exe", "Relabel.exe") as files of the program folder.
 constexpr char kTallymanProgram[] = "Tallyman";
 constexpr char kRelabelProgram[] = "Relabel";
+
+// An open registry key, closed when it goes.
+struct KeyCloser {
+  void operator()(platform::HKEY key) const { platform::RegCloseKey(key); }
+};
+using UniqueKey = std::unique_ptr<std::remove_pointer_t<platform::HKEY>, KeyCloser>;
 
 std::string WithoutExtension(const std::string& name) {
   std::size_t dot = name.find_last_of('.');
@@ -90,21 +93,14 @@ CCore::CCore() {
 CCore::~CCore() {
   StartHelperProgram(kTallymanProgram, "quit", platform::Elevation::None);
   m_CWorkThread.StopWork();
-  ImageEffectClear();
+  // The effect pictures, the default picture and the masks go before the components and their
+  // libraries: the image core made or drew them.
   ReleaseComponents();
-  m_CDyncDllManager.FreeAll();
+  m_Components.FreeLibraries();
   LOG_WRITE(LOG_LEVEL_APPEND, "Hubworks.dll Quit Completed!\n");
   platform::CoUninitialize();
-  if (m_hChimebox) {
-    if (m_pfnWAV_Close) m_pfnWAV_Close();
-    platform::FreeLibrary(m_hChimebox);
-    m_hChimebox = nullptr;
-  }
+  m_CChimeboxDll.Free();
   m_CQMZFileDll.Free();
-  m_BufferA.Free();
-  m_BufferB.Free();
-  m_PrevPicture.Free();
-  m_OutputCopy.Free();
   m_CVCamWriter.Close();
   m_CNotifyReceiver.Close();
 }
@@ -133,158 +129,38 @@ int CCore::Init(int width, int height) {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, m_CQMZFileDll.Init() Error\n");
     return Fail(CORE_STATUS_NO_QMZFILE);
   }
+  const int status = m_Components.Load(m_nWidth, m_nHeight, this);
+  if (status != CORE_STATUS_OK) return Fail(status);
 
-  m_pIMixer = CreateComponent<IMixer>(m_CDyncDllManager, "Blendery.dll");
-  if (!m_pIMixer) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Blendery.dll\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_NO_MIXER);
-  }
-  if (!m_pIMixer->Init()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pIMixer->Init() Error\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_MIXER_INIT);
-  }
-
-  m_pIImageCore = CreateComponent<IImageCore>(m_CDyncDllManager, "Pictoria.dll");
-  if (!m_pIImageCore) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Pictoria.dll\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_NO_IMAGECORE);
-  }
-  if (!m_pIImageCore->Init()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pIImageCore->Init() Error\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_IMAGECORE_INIT);
-  }
-
-  m_pITextProcessor = m_pIImageCore->CreateTextProcessor();
-  if (!m_pITextProcessor) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载文字处理器\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_NO_TEXTPROCESSOR);
-  }
-  if (!m_pITextProcessor->Init(m_nWidth, -m_nHeight)) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pITextProcessor->Init() Error\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_TEXTPROCESSOR_INIT);
-  }
-
-  m_pISourceImage = m_pIImageCore->CreateSourceImage();
-  if (!m_pISourceImage) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法创建图片源\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_NO_SOURCEIMAGE);
-  }
-  if (!m_pISourceImage->Init()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pISourceImage->Init() Error\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_SOURCEIMAGE_INIT);
-  }
-
-  m_pISourceCamera = CreateComponent<ISourceCamera>(m_CDyncDllManager, "Lenscatch.dll");
-  if (!m_pISourceCamera) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Lenscatch.dll\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_NO_CAMERA);
-  }
-  if (!m_pISourceCamera->Init()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pISourceCamera->Init() Error\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_CAMERA_INIT);
-  }
-  m_pISourceCamera->SetPlugCallback(this);
-
-  m_pIPlayer = CreateComponent<IPlayer>(m_CDyncDllManager, "Reelcast.dll");
-  if (!m_pIPlayer) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法加载Reelcast.dll\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_NO_PLAYER);
-  }
-  if (!m_pIPlayer->Init()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() m_pIPlayer->Init(PLAYERID_MAIN) Error\n");
-    ReleaseComponents();
-    return Fail(CORE_STATUS_PLAYER_INIT);
-  }
-  m_pIPlayer->SetPlayerID(PLAYERID_MAIN);
-
+  // Every failure from here on releases the components as the ones above do.
   if (!m_CNotifyReceiver.Init(this)) {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, 无法创建VCam通知接收器\n");
+    ReleaseComponents();
     return Fail(CORE_STATUS_NO_RECEIVER);
   }
   if (!m_CVCamWriter.Open()) {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() Error, VCam共享内存初始化失败\n");
+    ReleaseComponents();
     return Fail(CORE_STATUS_NO_VCAM);
   }
 
-  SizeBuffers();
+  CFrameCompositor::Parts parts;
+  parts.imageCore = m_Components.ImageCore();
+  parts.textProcessor = m_Components.TextProcessor();
+  parts.pictures = m_Components.SourceImage();
+  parts.camera = m_Components.Camera();
+  parts.player = m_Components.Player();
+  m_Compositor.Attach(m_nWidth, m_nHeight, parts);
   m_bInitialised.store(1);
   LOG_WRITE(LOG_LEVEL_APPBEGIN, "Hubworks.dll Init Completed!\n");
   m_nStatus = CORE_STATUS_OK;
   return 1;
 }
 
-void CCore::SizeBuffers() {
-  // Zeroed, so that no leftover memory ever reaches the channel, the preview or a recording
-  // (a tick without any source sends buffer A as it is).
-  for (CMyBmpData* buffer : {&m_BufferA, &m_BufferB, &m_OutputCopy, &m_PrevPicture}) {
-    uint8_t* bits = buffer->Alloc(m_nWidth, -m_nHeight);
-    if (bits) {
-      std::memset(bits, 0, buffer->Capacity());
-    } else {
-      LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() 无法分配%dx%d的图像缓冲区\n", m_nWidth, m_nHeight);
-    }
-  }
-}
-
 void CCore::ReleaseComponents() {
   m_bInitialised.store(0);
-  {
-    platform::LockGuard guard(m_csSource);
-    m_pMainSource = nullptr;
-    m_pPIPSource = nullptr;
-  }
-  if (m_pIMixer) {
-    m_pIMixer->Release();
-    m_pIMixer = nullptr;
-  }
-  if (m_pIRecord) {
-    m_pIRecord->Release();
-    m_pIRecord = nullptr;
-  }
-  if (m_pIPlayer) {
-    m_pIPlayer->Release();
-    m_pIPlayer = nullptr;
-  }
-  if (m_pIRecordViewPlayer) {
-    m_pIRecordViewPlayer->Release();
-    m_pIRecordViewPlayer = nullptr;
-  }
-  if (m_pISourceCamera) {
-    m_pISourceCamera->Release();
-    m_pISourceCamera = nullptr;
-  }
-  {
-    platform::LockGuard guard(m_csDefaultPicture);
-    delete m_pDefaultPicture;
-    m_pDefaultPicture = nullptr;
-  }
-  if (m_pISourceImage) {
-    m_pISourceImage->Release();
-    m_pISourceImage = nullptr;
-  }
-  if (m_pISourceDesktop) {
-    m_pISourceDesktop->Release();
-    m_pISourceDesktop = nullptr;
-  }
-  if (m_pITextProcessor) {
-    m_pITextProcessor->Release();
-    m_pITextProcessor = nullptr;
-  }
-  if (m_pIImageCore) {
-    m_pIImageCore->Release();
-    m_pIImageCore = nullptr;
-  }
+  m_Compositor.Detach();
+  m_Components.ReleaseAll();
 }
 
 void CCore::Release() { delete this; }
@@ -299,7 +175,7 @@ int CCore::Run() {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Run() Error, m_CWorkThread.StartWork无法工作\n");
     return Fail(CORE_STATUS_NO_WORKTHREAD);
   }
-  m_CWorkThread.SetMgrTimer(static_cast<uint32_t>(m_llFramePeriod / 10000));
+  m_CWorkThread.SetMgrTimer(static_cast<uint32_t>(FramePeriodMs(m_llFramePeriod100ns)));
   LOG_WRITE(LOG_LEVEL_APPBEGIN, "Hubworks.dll is Running!\n");
   return 1;
 }
@@ -315,8 +191,8 @@ void CCore::AddNotifyWindow(platform::HWND hwnd) {
     if (std::find(m_vecNotifyWnd.begin(), m_vecNotifyWnd.end(), hwnd) == m_vecNotifyWnd.end())
       m_vecNotifyWnd.push_back(hwnd);
   }
-  if (m_pIPlayer) m_pIPlayer->AddNotifyWindow(hwnd);
-  if (m_pIMixer) m_pIMixer->AddNotifyWindow(hwnd);
+  if (IPlayer* player = m_Components.Player()) player->AddNotifyWindow(hwnd);
+  if (IMixer* mixer = m_Components.Mixer()) mixer->AddNotifyWindow(hwnd);
 }
 
 void CCore::RemoveNotifyWindow(platform::HWND hwnd) {
@@ -326,8 +202,8 @@ void CCore::RemoveNotifyWindow(platform::HWND hwnd) {
     auto it = std::find(m_vecNotifyWnd.begin(), m_vecNotifyWnd.end(), hwnd);
     if (it != m_vecNotifyWnd.end()) m_vecNotifyWnd.erase(it);
   }
-  if (m_pIPlayer) m_pIPlayer->RemoveNotifyWindow(hwnd);
-  if (m_pIMixer) m_pIMixer->RemoveNotifyWindow(hwnd);
+  if (IPlayer* player = m_Components.Player()) player->RemoveNotifyWindow(hwnd);
+  if (IMixer* mixer = m_Components.Mixer()) mixer->RemoveNotifyWindow(hwnd);
 }
 
 void CCore::PostToNotifyWindows(platform::UINT message, platform::WPARAM wparam, platform::LPARAM lparam) {
@@ -351,19 +227,34 @@ void CCore::OnCameraUnplugged() {
   if (IsInitialised()) PostToNotifyWindows(kCoreMsgCameraUnplugged, 0, 0);
 }
 
-// ---- The output copy (the tick is in FramePipeline.cpp) ----
+// ---- The tick and the output copy ----
+
+void CCore::DoWork() {
+  if (!IsInitialised()) return;
+  const CFrameCompositor::Frame frame = m_Compositor.Compose();
+  // Logged when writing starts failing and when it works again, not on every tick in between.
+  const bool written = m_CVCamWriter.WriteFrame(*frame.image);
+  if (written != m_bChannelWritable) {
+    m_bChannelWritable = written;
+    if (written) {
+      LOG_WRITE(LOG_LEVEL_SAY, "CCore::CreateFrame() 共享内存恢复写入\n");
+    } else {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CCore::CreateFrame() 无法将数据写入共享内存\n");
+    }
+  }
+  if (frame.result == OUTPUT_IMAGE_NEW_PICTURE) PostToNotifyWindows(kCoreMsgNewPicture, 0, 0);
+  PostToNotifyWindows(kCoreMsgFrameReady, 0, 0);
+}
 
 int CCore::GetImageData(CMyBmpData* dst, int mode) {
   if (!IsInitialised() || !dst) return OUTPUT_IMAGE_NONE;
-  platform::LockGuard guard(m_csOutput);
-  m_pIImageCore->CopyImage(dst, &m_OutputCopy, mode);
+  m_Compositor.CopyOutput(dst, mode);
   return OUTPUT_IMAGE_WRITTEN;
 }
 
 void CCore::CopyOutputImage(CMyBmpData* dst) {
   if (!IsInitialised() || !dst) return;
-  platform::LockGuard guard(m_csOutput);
-  m_pIImageCore->CopyImage(dst, &m_OutputCopy, FIT_FILL);
+  m_Compositor.CopyOutput(dst, FIT_FILL);
 }
 
 // ---- Virtual camera name and helper programs ----
@@ -372,27 +263,26 @@ int CCore::GetVirtualCameraName(char* buffer, uint32_t bufferBytes) {
   if (!buffer || bufferBytes == 0) return 0;
   buffer[0] = '\0';
   const std::string key_path = std::string(kClsidKeyPrefix) + kVirtualCameraClsid;
-  platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, key_path.c_str(), 0, platform::KEY_QUERY_VALUE, &key) !=
+  platform::HKEY opened = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, key_path.c_str(), 0, platform::KEY_QUERY_VALUE, &opened) !=
       platform::ERROR_SUCCESS)
     return 0;
+  const UniqueKey key(opened);
   platform::DWORD type = platform::REG_NONE;
   platform::DWORD size = 0;
-  int ok = 0;
   // Only a text value is a name; anything else would hand the caller unterminated bytes.
-  if (platform::RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS &&
+  if (platform::RegQueryValueEx(key.get(), nullptr, nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS &&
       (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ)) {
     size = bufferBytes;
-    if (platform::RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<platform::BYTE*>(buffer), &size) ==
-            platform::ERROR_SUCCESS &&
+    if (platform::RegQueryValueEx(key.get(), nullptr, nullptr, &type, reinterpret_cast<platform::BYTE*>(buffer),
+                                  &size) == platform::ERROR_SUCCESS &&
         (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ)) {
       buffer[std::min<uint32_t>(size, bufferBytes - 1)] = '\0';
-      ok = 1;
+      return 1;
     }
   }
-  platform::RegCloseKey(key);
-  if (!ok) buffer[0] = '\0';
-  return ok;
+  buffer[0] = '\0';
+  return 0;
 }
 
 int CCore::RenameVirtualCamera(const char* parameters) {

@@ -1,6 +1,7 @@
-// CCore: the engine object behind ICore. It loads the other engine libraries in a fixed order,
-// owns every component and frame buffer, runs the work thread, writes frames into the VCam
-// channel and posts the engine's messages to the registered notify windows.
+// CCore: the engine object behind ICore, a façade over three parts: the component set (the
+// engine libraries and their objects, loaded in a fixed order), the frame compositor (what the
+// work tick draws) and the sound player binding. The core itself runs the work thread, writes
+// frames into the VCam channel and posts the engine's messages to the registered notify windows.
 //
 // Threads: every ICore operation comes from the program's user-interface thread (the one that
 // called Init; the notify receiver lives there too). DoWork runs on the work thread. The camera
@@ -13,51 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "Common/DyncDllManager.h"
 #include "Common/MyBmpData.h"
 #include "Common/WorkThread.h"
-#include "engine/camcap/ISourceCamera.h"
-#include "engine/core/ICore.h"
-#include "engine/core/IDoFilterNotify.h"
+#include "engine/interfaces/ISourceCamera.h"
+#include "engine/core/ChimeboxDll.h"
+#include "engine/core/ComponentSet.h"
+#include "engine/core/CoreStatus.h"
+#include "engine/interfaces/ICore.h"
+#include "engine/core/FrameCompositor.h"
+#include "engine/interfaces/IDoFilterNotify.h"
 #include "engine/core/NotifyReceiver.h"
 #include "engine/core/QMZFileDll.h"
 #include "engine/core/VCamWriter.h"
-#include "engine/imagecore/MyImageFile.h"
-#include "engine/player/IPlayer.h"
-#include "platform/base/module.h"
+#include "engine/interfaces/IPlayer.h"
 #include "platform/base/sync.h"
 
-class IImageCore;
-class ITextProcessor;
-class ISourceImage;
-class ISourceDesktop;
-class IMixer;
-class IRecord;
-class CMyImageFile;
-
-// Status codes of Init and Run; GetLastErrorText gives their texts.
-enum CoreStatus : int {
-  CORE_STATUS_OK = 0,
-  CORE_STATUS_NO_QMZFILE = 1,
-  CORE_STATUS_NO_MIXER = 2,
-  CORE_STATUS_MIXER_INIT = 3,
-  CORE_STATUS_NO_IMAGECORE = 4,
-  CORE_STATUS_IMAGECORE_INIT = 5,
-  CORE_STATUS_NO_TEXTPROCESSOR = 6,
-  CORE_STATUS_TEXTPROCESSOR_INIT = 7,
-  CORE_STATUS_NO_SOURCEIMAGE = 8,
-  CORE_STATUS_SOURCEIMAGE_INIT = 9,
-  CORE_STATUS_NO_CAMERA = 10,
-  CORE_STATUS_CAMERA_INIT = 11,
-  CORE_STATUS_NO_PLAYER = 12,
-  CORE_STATUS_PLAYER_INIT = 13,
-  CORE_STATUS_NO_RECEIVER = 14,
-  CORE_STATUS_NO_VCAM = 15,
-  CORE_STATUS_NO_WORKTHREAD = 16,
-};
-
-// The text of a status code; "" for a code outside the table.
-const char* CoreStatusText(int status);
 
 class CCore final : public IDoWork, public IDoFilterNotify, public IUsbCameraPlugCB, public ICore {
  public:
@@ -188,18 +159,14 @@ class CCore final : public IDoWork, public IDoFilterNotify, public IUsbCameraPlu
  private:
   ~CCore();
 
-  // One effect picture of the effect list.
-  struct EffectEntry {
-    int bAdditive = 0;       // "1" in the file's attribute: added to the frame, else overlaid
-    std::string strPath;     // compared exactly
-    std::unique_ptr<CMyImageFile> pImage;
-  };
-
   int Fail(int status);  // records the status, returns 0
+  // Lets go of everything the components made or drew, then of the components.
   void ReleaseComponents();
-  void SizeBuffers();
   void PostToNotifyWindows(platform::UINT message, platform::WPARAM wparam, platform::LPARAM lparam);
   bool IsInitialised() const { return m_bInitialised.load() != 0; }
+  // The source of a CORE_SOURCE_* kind; null for CORE_SOURCE_NONE and kinds outside the table.
+  IOutputImageData* SourceOfKind(unsigned kind);
+  int ChooseVocal();
 
   std::atomic<int> m_bInitialised{0};
   bool m_bInitAttempted = false;
@@ -211,86 +178,18 @@ class CCore final : public IDoWork, public IDoFilterNotify, public IUsbCameraPlu
   int m_nWidth = 640;
   int m_nHeight = 480;
   CWorkThread m_CWorkThread;
-  int64_t m_llFramePeriod = kDefaultFramePeriod;
+  int64_t m_llFramePeriod100ns = kDefaultFramePeriod100ns;
   CNotifyReceiver m_CNotifyReceiver;
   CVCamWriter m_CVCamWriter;
-  CDyncDllManager m_CDyncDllManager;
   CQMZFileDll m_CQMZFileDll;
+  CChimeboxDll m_CChimeboxDll;
+  CComponentSet m_Components;
+  // Declared after the parts it draws with, so that it goes first.
+  CFrameCompositor m_Compositor{m_CQMZFileDll};
 
-  IImageCore* m_pIImageCore = nullptr;
-  ITextProcessor* m_pITextProcessor = nullptr;
-  ISourceImage* m_pISourceImage = nullptr;
-  ISourceDesktop* m_pISourceDesktop = nullptr;
-  ISourceCamera* m_pISourceCamera = nullptr;
-  IPlayer* m_pIPlayer = nullptr;
-  IPlayer* m_pIRecordViewPlayer = nullptr;
-  IMixer* m_pIMixer = nullptr;
-  IRecord* m_pIRecord = nullptr;
-
-  // Composition state. The tick holds the source lock for its whole run; the output lock
-  // guards the output copy, the default picture lock the default picture.
-  platform::RecursiveLock m_csSource;
-  platform::RecursiveLock m_csOutput;
-  platform::RecursiveLock m_csDefaultPicture;
-  CMyBmpData m_BufferA;        // guarded by m_csSource
-  CMyBmpData m_BufferB;        // guarded by m_csSource
-  CMyBmpData m_PrevPicture;    // guarded by m_csSource
-  CMyBmpData m_OutputCopy;     // guarded by m_csOutput
-  CMyImageFile* m_pDefaultPicture = nullptr;  // guarded by m_csDefaultPicture
-  // Everything below up to the effect list is guarded by m_csSource.
-  IOutputImageData* m_pMainSource = nullptr;
-  IOutputImageData* m_pPIPSource = nullptr;
-  platform::RECT m_rcPIP{};      // output pixels; left and top may lie outside the frame
-  CMyBmpData m_PIPBuffer;        // sized to the box
-  int m_nTransitionCounter = kTransitionSteps;
-  TransitionParam m_PendingTransition{};
-  TransitionParam m_ActiveTransition{};
-  // The mask of a pending mask transition is decoded when the transition is set, so that a
-  // picture change only copies it; the active mask is what the running transition draws with.
-  std::unique_ptr<CMyBmpData> m_pPendingTransitionMask;
-  CMyBmpData m_TransitionMask;
-  unsigned m_uVerticalStretch = 0;
-  int m_bPIPOn = 0;
-  int m_bWhiteningOn = 0;
-  SkinWhiteningParam m_WhiteningParam{};
-  uint8_t m_GammaTable[256] = {};
-  std::unique_ptr<CMyBmpData> m_pWhiteningMask;
-  int m_bSubtitleOn = 0;
-  int m_bLyricOn = 1;
-  LyricDisplayRecord m_LyricRecord{};  // touched by the tick only
-
-  platform::RecursiveLock m_csEffect;
-  std::vector<EffectEntry> m_vecEffects;  // guarded by m_csEffect, in insertion order
-
-  // The tick's steps; all run on the work thread under m_csSource.
-  int PullMainSource(CMyBmpData*& p, CMyBmpData*& q);
-  void StartTransition();
-  void DrawTransition(CMyBmpData*& p, CMyBmpData*& q);
-  void ApplyCameraSteps(CMyBmpData*& p, CMyBmpData*& q);
-  void ApplyEffects(CMyBmpData* p);
-  void ShowDefaultPicture();
-  void DrawPictureInPicture(CMyBmpData* p);
-  void DrawTexts(CMyBmpData* p);
-  // Decodes the first picture of an ".efc" file into `buffer` (which keeps its size), stretched.
-  // Logged on failure. Takes no lock.
-  bool LoadSingleFrameEfc(const char* path, CMyBmpData* buffer);
-  // Decodes an ".efc" picture at output size; also its attribute when `attribute` is given.
-  // Null on failure; `what` names the operation in the log lines, which cover a file that cannot
-  // be opened as a container (*opened false); a payload that cannot be decoded is left to the caller.
-  std::unique_ptr<CMyImageFile> LoadEfcPicture(const char* what, const char* path, int fitMode,
-                                               std::string* attribute, bool* opened);
+  bool m_bChannelWritable = true;  // the last channel write worked; the tick's thread only
 
   // Media state.
   int m_bLeadVocal = 0;
   int m_bPlayerHasVideo = 0;
-  int m_bLyricLoaded = 0;
-  char m_szSongTitle[kPlayerInfoTextBytes] = {};
-  char m_szSongSinger[kPlayerInfoTextBytes] = {};
-  // The sound player, loaded on the first sound effect.
-  platform::ModuleHandle m_hChimebox = nullptr;
-  int (*m_pfnWAV_PlayQMZFile)(const char*) = nullptr;
-  int (*m_pfnWAV_Close)() = nullptr;
-
-  int ChooseVocal();
-  bool LoadChimebox();
 };

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "engine/core/IDoFilterNotify.h"
+#include "engine/interfaces/IDoFilterNotify.h"
 #include "engine/core/VCamChannel.h"
 #include "platform/ipc/named_event.h"
 #include "platform/win/message.h"

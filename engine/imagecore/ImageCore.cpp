@@ -112,7 +112,7 @@ void CImageCore::AddImage(CMyBmpData* dst, const CMyBmpData* src) {
 
 void CImageCore::TransitionQuadrantsDefault(CMyBmpData* out, const CMyBmpData* from, const CMyBmpData* to,
                                             int step) {
-  TransitionQuadrants(out, from, to, step, 1, 2);
+  TransitionQuadrants(out, from, to, step, 1, QUADRANTS_CLOCKWISE);
 }
 
 void CImageCore::TransitionFade(CMyBmpData* out, const CMyBmpData* from, const CMyBmpData* to, int step) {

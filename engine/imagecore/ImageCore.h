@@ -1,7 +1,7 @@
 // CImageCore: the image core object behind IImageCore.
 #pragma once
 
-#include "engine/imagecore/IImageCore.h"
+#include "engine/interfaces/IImageCore.h"
 #include "engine/imagecore/ImageEffects.h"
 
 class CImageCore final : public IImageCore {

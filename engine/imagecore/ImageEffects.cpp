@@ -248,27 +248,27 @@ void TransitionSlide(CMyBmpData* out, const CMyBmpData* from, const CMyBmpData* 
   if (newIn == 1) {
     CopyAll(o, f);
     switch (dir) {
-      case 0: Blit(o, R(W - dx, 0, dx, H), t, R(0, 0, dx, H)); break;
-      case 1: Blit(o, R(0, 0, dx, H), t, R(W - dx, 0, dx, H)); break;
-      case 2: Blit(o, R(0, H - dy, W, dy), t, R(0, 0, W, dy)); break;
-      case 3: Blit(o, R(0, 0, W, dy), t, R(0, H - dy, W, dy)); break;
-      case 4: Blit(o, R(W - dx, H - dy, dx, dy), t, R(0, 0, dx, dy)); break;
-      case 5: Blit(o, R(W - dx, 0, dx, dy), t, R(0, H - dy, dx, dy)); break;
-      case 6: Blit(o, R(0, H - dy, dx, dy), t, R(W - dx, 0, dx, dy)); break;
-      case 7: Blit(o, R(0, 0, dx, dy), t, R(W - dx, H - dy, dx, dy)); break;
+      case DIRECTION_FROM_RIGHT: Blit(o, R(W - dx, 0, dx, H), t, R(0, 0, dx, H)); break;
+      case DIRECTION_FROM_LEFT: Blit(o, R(0, 0, dx, H), t, R(W - dx, 0, dx, H)); break;
+      case DIRECTION_FROM_BOTTOM: Blit(o, R(0, H - dy, W, dy), t, R(0, 0, W, dy)); break;
+      case DIRECTION_FROM_TOP: Blit(o, R(0, 0, W, dy), t, R(0, H - dy, W, dy)); break;
+      case DIRECTION_FROM_BOTTOM_RIGHT: Blit(o, R(W - dx, H - dy, dx, dy), t, R(0, 0, dx, dy)); break;
+      case DIRECTION_FROM_TOP_RIGHT: Blit(o, R(W - dx, 0, dx, dy), t, R(0, H - dy, dx, dy)); break;
+      case DIRECTION_FROM_BOTTOM_LEFT: Blit(o, R(0, H - dy, dx, dy), t, R(W - dx, 0, dx, dy)); break;
+      case DIRECTION_FROM_TOP_LEFT: Blit(o, R(0, 0, dx, dy), t, R(W - dx, H - dy, dx, dy)); break;
       default: break;
     }
   } else {
     CopyAll(o, t);
     switch (dir) {
-      case 0: Blit(o, R(0, 0, W - dx, H), f, R(dx, 0, W - dx, H)); break;
-      case 1: Blit(o, R(dx, 0, W - dx, H), f, R(0, 0, W - dx, H)); break;
-      case 2: Blit(o, R(0, 0, W, H - dy), f, R(0, dy, W, H - dy)); break;
-      case 3: Blit(o, R(0, dy, W, H - dy), f, R(0, 0, W, H - dy)); break;
-      case 4: Blit(o, R(0, 0, W - dx, H - dy), f, R(dx, dy, W - dx, H - dy)); break;
-      case 5: Blit(o, R(0, dy, W - dx, H - dy), f, R(dx, 0, W - dx, H - dy)); break;
-      case 6: Blit(o, R(dx, 0, W - dx, H - dy), f, R(0, dy, W - dx, H - dy)); break;
-      case 7: Blit(o, R(dx, dy, W - dx, H - dy), f, R(0, 0, W - dx, H - dy)); break;
+      case DIRECTION_FROM_RIGHT: Blit(o, R(0, 0, W - dx, H), f, R(dx, 0, W - dx, H)); break;
+      case DIRECTION_FROM_LEFT: Blit(o, R(dx, 0, W - dx, H), f, R(0, 0, W - dx, H)); break;
+      case DIRECTION_FROM_BOTTOM: Blit(o, R(0, 0, W, H - dy), f, R(0, dy, W, H - dy)); break;
+      case DIRECTION_FROM_TOP: Blit(o, R(0, dy, W, H - dy), f, R(0, 0, W, H - dy)); break;
+      case DIRECTION_FROM_BOTTOM_RIGHT: Blit(o, R(0, 0, W - dx, H - dy), f, R(dx, dy, W - dx, H - dy)); break;
+      case DIRECTION_FROM_TOP_RIGHT: Blit(o, R(0, dy, W - dx, H - dy), f, R(dx, 0, W - dx, H - dy)); break;
+      case DIRECTION_FROM_BOTTOM_LEFT: Blit(o, R(dx, 0, W - dx, H - dy), f, R(0, dy, W - dx, H - dy)); break;
+      case DIRECTION_FROM_TOP_LEFT: Blit(o, R(dx, dy, W - dx, H - dy), f, R(0, 0, W - dx, H - dy)); break;
       default: break;
     }
   }
@@ -284,17 +284,17 @@ void TransitionBlinds(CMyBmpData* out, const CMyBmpData* from, const CMyBmpData*
   auto same = [&](const cv::Rect& r) { Blit(o, r, t, r); };
   for (int k = 0; k < 10; ++k) {
     switch (dir) {
-      case 0: same(cv::Rect(k * cw + cw - rw, 0, rw, H)); break;
-      case 1: same(cv::Rect(k * cw, 0, rw, H)); break;
-      case 2: same(cv::Rect(0, k * ch, W, rh)); break;
-      case 3: same(cv::Rect(0, k * ch + ch - rh, W, rh)); break;
+      case DIRECTION_FROM_RIGHT: same(cv::Rect(k * cw + cw - rw, 0, rw, H)); break;
+      case DIRECTION_FROM_LEFT: same(cv::Rect(k * cw, 0, rw, H)); break;
+      case DIRECTION_FROM_BOTTOM: same(cv::Rect(0, k * ch, W, rh)); break;
+      case DIRECTION_FROM_TOP: same(cv::Rect(0, k * ch + ch - rh, W, rh)); break;
       default:
         for (int j = 0; j < 10; ++j) {
           switch (dir) {
-            case 4: same(cv::Rect(k * cw + cw - rw, j * ch + ch - rh, rw, rh)); break;
-            case 5: same(cv::Rect(k * cw + cw - rw, j * ch, rw, rh)); break;
-            case 6: same(cv::Rect(k * cw, j * ch + ch - rh, rw, rh)); break;
-            case 7: same(cv::Rect(k * cw, j * ch, rw, rh)); break;
+            case DIRECTION_FROM_BOTTOM_RIGHT: same(cv::Rect(k * cw + cw - rw, j * ch + ch - rh, rw, rh)); break;
+            case DIRECTION_FROM_TOP_RIGHT: same(cv::Rect(k * cw + cw - rw, j * ch, rw, rh)); break;
+            case DIRECTION_FROM_BOTTOM_LEFT: same(cv::Rect(k * cw, j * ch + ch - rh, rw, rh)); break;
+            case DIRECTION_FROM_TOP_LEFT: same(cv::Rect(k * cw, j * ch, rw, rh)); break;
             default: break;
           }
         }
@@ -314,19 +314,19 @@ void TransitionQuadrants(CMyBmpData* out, const CMyBmpData* from, const CMyBmpDa
   if (newIn == 1) {
     CopyAll(o, f);
     switch (pattern) {
-      case 0:
+      case QUADRANTS_FROM_CORNERS:
         Blit(o, R(0, 0, dx, dy), t, R(hw - dx, hh - dy, dx, dy));
         Blit(o, R(W - dx, 0, dx, dy), t, R(hw, hh - dy, dx, dy));
         Blit(o, R(W - dx, H - dy, dx, dy), t, R(hw, hh, dx, dy));
         Blit(o, R(0, H - dy, dx, dy), t, R(hw - dx, hh, dx, dy));
         break;
-      case 1:
+      case QUADRANTS_COUNTERCLOCKWISE:
         Blit(o, R(0, 0, hw, dy), t, R(0, hh - dy, hw, dy));
         Blit(o, R(W - dx, 0, dx, hh), t, R(hw, 0, dx, hh));
         Blit(o, R(hw, H - dy, hw, dy), t, R(hw, hh, hw, dy));
         Blit(o, R(0, hh, dx, hh), t, R(hw - dx, hh, dx, hh));
         break;
-      case 2:
+      case QUADRANTS_CLOCKWISE:
         Blit(o, R(0, 0, dx, hh), t, R(hw - dx, 0, dx, hh));
         Blit(o, R(hw, 0, hw, dy), t, R(hw, hh - dy, hw, dy));
         Blit(o, R(W - dx, hh, dx, hh), t, R(hw, hh, dx, hh));
@@ -337,19 +337,19 @@ void TransitionQuadrants(CMyBmpData* out, const CMyBmpData* from, const CMyBmpDa
   } else {
     CopyAll(o, t);
     switch (pattern) {
-      case 0:
+      case QUADRANTS_FROM_CORNERS:
         Blit(o, R(0, 0, hw - dx, hh - dy), f, R(dx, dy, hw - dx, hh - dy));
         Blit(o, R(hw + dx, 0, hw - dx, hh - dy), f, R(hw, dy, hw - dx, hh - dy));
         Blit(o, R(hw + dx, hh + dy, hw - dx, hh - dy), f, R(hw, hh, hw - dx, hh - dy));
         Blit(o, R(0, hh + dy, hw - dx, hh - dy), f, R(dx, hh, hw - dx, hh - dy));
         break;
-      case 1:
+      case QUADRANTS_COUNTERCLOCKWISE:
         Blit(o, R(0, 0, hw - dx, hh), f, R(dx, 0, hw - dx, hh));
         Blit(o, R(hw, 0, hw, hh - dy), f, R(hw, dy, hw, hh - dy));
         Blit(o, R(hw + dx, hh, hw - dx, hh), f, R(hw, hh, hw - dx, hh));
         Blit(o, R(0, hh + dy, hw, hh - dy), f, R(0, hh, hw, hh - dy));
         break;
-      case 2:
+      case QUADRANTS_CLOCKWISE:
         Blit(o, R(0, 0, hw, hh - dy), f, R(0, dy, hw, hh - dy));
         Blit(o, R(hw + dx, 0, hw - dx, hh), f, R(hw, 0, hw - dx, hh));
         Blit(o, R(hw, hh + dy, hw, hh - dy), f, R(hw, hh, hw, hh - dy));

@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/ImageParams.h"
+#include "engine/interfaces/ImageParams.h"
 #include "platform/base/types.h"
 
 namespace pictoria {

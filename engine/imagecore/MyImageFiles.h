@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "engine/imagecore/PictureCodec.h"
 #include "platform/com/unknwn.h"
 

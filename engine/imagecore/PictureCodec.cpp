@@ -3,11 +3,14 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Common/LogWriter.h"
 #include "engine/imagecore/ImageEffects.h"
 #include "platform/base/paths.h"
 
@@ -15,11 +18,19 @@ namespace pictoria {
 
 namespace {
 
-// Pictures larger than this (per side, and in pixels) are refused before anything is
+// Animations larger than this (per side, and in pixels) are refused before anything is
 // allocated for them; they come from files and streams of unknown origin.
 constexpr int kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t{1} << 26;
 constexpr size_t kMaxStreamBytes = size_t{1} << 30;
+// A still picture is kept at no more than this, which is more than any output frame needs
+// whatever the fit mode (a panorama cropped to fill a 1920 x 1080 frame keeps its height).
+constexpr int kMaxKeptSide = 8192;
+constexpr int64_t kMaxKeptPixels = int64_t{1} << 24;
+// What a still picture may take while it is decoded (8-bit BGR pixels, 384 MiB): JPEG decodes
+// straight to a half, quarter or eighth of its size, other formats decode whole and are reduced
+// right after. A picture that does not fit even so is refused.
+constexpr int64_t kDecodeBudgetPixels = int64_t{1} << 27;
 
 class StillPicture final : public PictureSource {
  public:
@@ -147,6 +158,18 @@ class GifPicture final : public PictureSource {
   int m_composed = -1;  // index of the frame the canvas shows, -1 = none
 };
 
+uint32_t BigEndian(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+uint32_t LittleEndian32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
 bool PlausibleSize(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
@@ -168,19 +191,119 @@ std::unique_ptr<PictureSource> OpenGif(std::string bytes) {
   return std::make_unique<GifPicture>(std::move(bytes), std::move(gif));
 }
 
+// The size a picture of width x height is kept at: itself, or reduced with its proportions to
+// the kept limits.
+cv::Size KeptSize(int64_t width, int64_t height) {
+  double scale = 1.0;
+  scale = std::min(scale, static_cast<double>(kMaxKeptSide) / static_cast<double>(std::max(width, height)));
+  scale = std::min(scale, std::sqrt(static_cast<double>(kMaxKeptPixels) / static_cast<double>(width * height)));
+  return {std::max(1, static_cast<int>(static_cast<double>(width) * scale)),
+          std::max(1, static_cast<int>(static_cast<double>(height) * scale))};
+}
+
+int JpegReducedFlag(int factor) {
+  switch (factor) {
+    case 2:
+      return cv::IMREAD_REDUCED_COLOR_2;
+    case 4:
+      return cv::IMREAD_REDUCED_COLOR_4;
+    case 8:
+      return cv::IMREAD_REDUCED_COLOR_8;
+    default:
+      return cv::IMREAD_COLOR;
+  }
+}
+
 std::unique_ptr<PictureSource> OpenStill(const std::string& bytes) {
+  int flags = cv::IMREAD_COLOR;
+  const HeaderSize header = PeekPictureSize(bytes);
+  if (header.width > 0 && header.height > 0) {
+    const int64_t pixels = header.width * header.height;
+    int factor = 1;
+    if (header.jpeg) {
+      // The largest reduction that still leaves at least the kept size, then the smallest that
+      // fits the budget.
+      const cv::Size kept = KeptSize(header.width, header.height);
+      while (factor < 8 && (header.width / (factor * 2)) >= kept.width && (header.height / (factor * 2)) >= kept.height)
+        factor *= 2;
+      while (factor < 8 && pixels / (int64_t{factor} * factor) > kDecodeBudgetPixels) factor *= 2;
+    }
+    if (pixels / (int64_t{factor} * factor) > kDecodeBudgetPixels) {
+      LOG_WRITE(LOG_LEVEL_WARNING, "Pictoria: a picture of %lldx%lld does not fit the decode budget, refused\n",
+                static_cast<long long>(header.width), static_cast<long long>(header.height));
+      return nullptr;
+    }
+    flags = JpegReducedFlag(factor);
+  }
   cv::Mat bgr;
   try {
     const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-    bgr = cv::imdecode(encoded, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    bgr = cv::imdecode(encoded, flags | cv::IMREAD_IGNORE_ORIENTATION);
+    if (bgr.empty() || bgr.type() != CV_8UC3) return nullptr;
+    if (static_cast<int64_t>(bgr.cols) * bgr.rows > kDecodeBudgetPixels) {
+      // A format whose size the header did not tell: decoded already, but kept no further.
+      LOG_WRITE(LOG_LEVEL_WARNING, "Pictoria: a picture of %dx%d does not fit the decode budget, refused\n", bgr.cols,
+                bgr.rows);
+      return nullptr;
+    }
+    const cv::Size kept = KeptSize(bgr.cols, bgr.rows);
+    if (kept.width < bgr.cols || kept.height < bgr.rows) {
+      cv::Mat reduced;
+      cv::resize(bgr, reduced, kept, 0, 0, cv::INTER_AREA);
+      bgr = std::move(reduced);
+    }
   } catch (const cv::Exception&) {
     return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  if (bgr.empty() || bgr.type() != CV_8UC3 || !PlausibleSize(bgr.cols, bgr.rows)) return nullptr;
+  if (!PlausibleSize(bgr.cols, bgr.rows)) return nullptr;
   return std::make_unique<StillPicture>(std::move(bgr));
 }
 
 }  // namespace
+
+HeaderSize PeekPictureSize(const std::string& b) {
+  HeaderSize size;
+  if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && b.compare(12, 4, "IHDR") == 0) {
+    size.width = BigEndian(b, 16, 4);
+    size.height = BigEndian(b, 20, 4);
+  } else if (b.size() >= 26 && b.compare(0, 2, "BM") == 0) {
+    const int32_t height = static_cast<int32_t>(LittleEndian32(b, 22));
+    size.width = static_cast<int32_t>(LittleEndian32(b, 18));
+    size.height = height < 0 ? -int64_t{height} : height;
+  } else if (b.size() >= 4 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xD8) {
+    // Segments up to the first start-of-frame: markers without a length are skipped alone.
+    size_t at = 2;
+    while (at + 4 <= b.size()) {
+      if (static_cast<uint8_t>(b[at]) != 0xFF) return {};
+      const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
+      if (marker == 0xFF) {
+        ++at;
+        continue;
+      }
+      if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+        at += 2;
+        continue;
+      }
+      const size_t length = BigEndian(b, at + 2, 2);
+      if (length < 2) return {};
+      const bool start_of_frame =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (start_of_frame) {
+        if (at + 9 > b.size()) return {};
+        size.height = BigEndian(b, at + 5, 2);
+        size.width = BigEndian(b, at + 7, 2);
+        size.jpeg = true;
+        break;
+      }
+      at += 2 + length;
+    }
+  }
+  // No format allows a side beyond 2^31 - 1; such a header is broken, and the decoder says so.
+  if (size.width <= 0 || size.height <= 0 || size.width > INT32_MAX || size.height > INT32_MAX) return {};
+  return size;
+}
 
 std::unique_ptr<PictureSource> PictureSource::Open(std::string bytes) {
   if (bytes.size() < 6 || bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
@@ -240,7 +363,8 @@ bool SaveImage(const CMyBmpData* image, const char* path, bool jpeg) {
   } catch (const cv::Exception&) {
     return false;
   }
-  return platform::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+  return platform::WriteFileAtomic(path,
+                                   std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
 
 }  // namespace pictoria

@@ -1,7 +1,7 @@
 // Picture files: decoding still and animated pictures from their bytes, and encoding records
 // as JPEG or PNG. The format is recognised by the bytes, never by a file name: GIF through
 // giflib (every frame, with its delay), everything else through OpenCV's codecs (first image,
-// EXIF orientation ignored).
+// EXIF orientation ignored). Very large still pictures are decoded reduced (see OpenStill).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,15 @@ class PictureSource {
   // of an animation build on each other, so decoding them in order is cheapest.
   virtual bool DecodeFrame(int index, cv::Mat& bgr) = 0;
 };
+
+// The size a still picture's header states, read before anything is decoded: PNG, JPEG and BMP;
+// 0 x 0 for other formats and for a header that does not tell.
+struct HeaderSize {
+  int64_t width = 0;
+  int64_t height = 0;
+  bool jpeg = false;
+};
+HeaderSize PeekPictureSize(const std::string& bytes);
 
 // Reads a stream from its current position to its end (at most 1 GiB).
 bool ReadStreamBytes(platform::IStream* stream, std::string& out);

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/ISourceDesktop.h"
+#include "engine/interfaces/ISourceDesktop.h"
 #include "platform/base/sync.h"
 #include "platform/gfx/screen.h"
 
@@ -28,7 +28,7 @@ class CSourceDesktop final : public ISourceDesktop {
   int Start() override;
   int Stop() override;
   int Pause() override;
-  void SetFramePeriod(int64_t period) override;
+  void SetFramePeriod(int64_t period100ns) override;
 
   int SetCaptureRect(const platform::RECT* rect) override;
   int GetCaptureRect(platform::RECT* rect) override;

@@ -23,10 +23,16 @@ void CopyFrame(CMyBmpData* dst, const CMyBmpData* frame, int fitMode) {
 CSourceImage::~CSourceImage() = default;
 
 std::unique_ptr<CMyImageFile> CSourceImage::Load(const PictureEntry& entry) {
-  std::unique_ptr<CMyImageFile> picture(
-      pictoria::LoadImageFromFile(entry.path.c_str(), entry.width, entry.height, entry.fit_mode));
-  if (picture && picture->GetFrame(0) == nullptr) picture.reset();
-  return picture;
+  std::unique_ptr<CMyImageFile> picture;
+  if (m_Prefetch.Take(entry.file.id, picture)) return picture;
+  return CPicturePrefetch::Decode(entry.file);
+}
+
+void CSourceImage::PrefetchNext() {
+  if (m_Pictures.size() < 2 || m_nCurrent < 0) return;
+  const PictureEntry& next = *m_Pictures[(static_cast<size_t>(m_nCurrent) + 1) % m_Pictures.size()];
+  if (next.picture || m_Prefetch.Asked() == next.file.id) return;
+  m_Prefetch.Ask(next.file);
 }
 
 bool CSourceImage::LoadCurrentOrSkip() {
@@ -37,7 +43,7 @@ bool CSourceImage::LoadCurrentOrSkip() {
     if (entry.picture) return true;
     entry.picture = Load(entry);
     if (entry.picture) return true;
-    LOG_WRITE(LOG_LEVEL_WARNING, "CSourceImage: cannot load picture %s, skipped\n", entry.path.c_str());
+    LOG_WRITE(LOG_LEVEL_WARNING, "CSourceImage: cannot load picture %s, skipped\n", entry.file.path.c_str());
     if (count < 2) return false;
     m_nCurrent = static_cast<int>((static_cast<size_t>(m_nCurrent) + 1) % count);
     m_nElapsedMs = 0;
@@ -70,11 +76,13 @@ int CSourceImage::GetImageData(CMyBmpData* dst, int fitMode) {
   platform::LockGuard list(m_csList);
   if (!m_bRunning || m_Pictures.empty() || dst == nullptr) return OUTPUT_IMAGE_NONE;
   if (!LoadCurrentOrSkip()) return OUTPUT_IMAGE_NONE;
+  PrefetchNext();
   // The picture stays while paused, but an animation keeps playing.
   if (m_bPaused) return DeliverFrame(dst, fitMode);
 
   PictureEntry& current = *m_Pictures[static_cast<size_t>(m_nCurrent)];
-  const uint64_t limit = std::max<uint64_t>(current.picture->GetDuration(), static_cast<uint64_t>(m_nIntervalMs.load()));
+  const uint64_t limit =
+      std::max<uint64_t>(current.picture->GetDuration(), static_cast<uint64_t>(m_nIntervalMs.load()));
   if (m_nElapsedMs < limit || m_Pictures.size() < 2) return DeliverFrame(dst, fitMode);
 
   // Time is up: keep the frame the viewer saw last, let go of this picture, show the next.
@@ -88,6 +96,7 @@ int CSourceImage::GetImageData(CMyBmpData* dst, int fitMode) {
   CopyFrame(dst, frame, fitMode);
   m_nLastFrameMs = 0;
   m_nElapsedMs = 0;
+  PrefetchNext();
   return OUTPUT_IMAGE_NEW_PICTURE;
 }
 
@@ -123,9 +132,9 @@ int CSourceImage::Pause() {
   return 1;
 }
 
-void CSourceImage::SetFramePeriod(int64_t period) {
+void CSourceImage::SetFramePeriod(int64_t period100ns) {
   // A period under a millisecond (or negative) would stop or scramble the virtual clock.
-  const int64_t ms = period / 10000;
+  const int64_t ms = FramePeriodMs(period100ns);
   if (ms < 1 || ms > UINT32_MAX) return;
   m_nFramePeriodMs = static_cast<uint32_t>(ms);
 }
@@ -135,21 +144,17 @@ int CSourceImage::AddPicture(const char* path, int width, int height, int fitMod
   auto entry = std::unique_ptr<PictureEntry>(new (std::nothrow) PictureEntry);
   if (!entry) return -1;
   try {
-    entry->path = path;
+    entry->file.path = path;
   } catch (const std::exception&) {
     return -1;
   }
-  entry->width = width;
-  entry->height = height;
-  entry->fit_mode = fitMode;
-  // Decoded once here, outside the list lock, so that a file that is no picture is refused at
-  // once instead of leaving the show without a frame when its turn comes.
-  std::unique_ptr<CMyImageFile> probe = Load(*entry);
-  if (!probe) {
-    LOG_WRITE(LOG_LEVEL_WARNING, "CSourceImage::AddPicture(%s): not a picture that can be decoded\n", path);
-    return -1;
-  }
+  entry->file.width = width;
+  entry->file.height = height;
+  entry->file.fit_mode = fitMode;
+  // A file that cannot be decoded is kept all the same: the caller's playlist addresses this
+  // list by index, and the show skips the entry when its turn comes.
   platform::LockGuard list(m_csList);
+  entry->file.id = m_nNextEntryId++;
   try {
     m_Pictures.push_back(std::move(entry));
   } catch (const std::exception&) {
@@ -158,7 +163,8 @@ int CSourceImage::AddPicture(const char* path, int width, int height, int fitMod
   if (m_Pictures.size() == 1) {
     m_nCurrent = 0;
     m_nElapsedMs = 0;
-    m_Pictures[0]->picture = std::move(probe);  // already decoded, and now current
+    // Decoded ahead, so that the first frame of the show does not wait for it.
+    m_Prefetch.Ask(m_Pictures[0]->file);
   }
   return static_cast<int>(m_Pictures.size());
 }
@@ -194,6 +200,7 @@ int CSourceImage::RemovePicture(int index) { return RemovePictures(index, index)
 
 void CSourceImage::ClearPictures() {
   platform::LockGuard list(m_csList);
+  m_Prefetch.Drop();
   m_Pictures.clear();
   m_nCurrent = -1;
   m_nElapsedMs = 0;
@@ -234,4 +241,9 @@ int CSourceImage::GetLastPicture(CMyBmpData* dst, int fitMode) {
   platform::LockGuard state(m_csState);
   if (m_LastPicture.Bits() != nullptr) CopyFrame(dst, &m_LastPicture, fitMode);
   return 1;
+}
+
+void CSourceImage::WaitForPrefetch() {
+  platform::LockGuard list(m_csList);
+  m_Prefetch.WaitUntilDecoded();
 }

@@ -2,12 +2,14 @@
 //
 // Each picture is shown for the display interval (or for its whole animation when that is
 // longer) of virtual time: the clock advances by one frame period per delivered frame, never by
-// the wall clock. Only the current picture is decoded; the picture that was left is kept as its
+// the wall clock. The current picture is decoded, and the one after it is decoded ahead on the
+// prefetch thread, so the frame that switches pictures takes a decoded picture (at worst it
+// waits for the prefetch; it never decodes one itself); the picture that was left is kept as its
 // last delivered frame for the transition into the next one.
 //
-// Pictures that cannot be decoded never stop the show: AddPicture decodes a file once and
-// refuses it (-1) when that fails, and a picture that fails to load later (changed or removed
-// on disk) is skipped in favour of the next one.
+// Pictures that cannot be decoded never stop the show: AddPicture keeps every file it is given
+// (the caller's playlist and this list must stay index for index), and a picture that cannot be
+// decoded when its turn comes is skipped in favour of the next one.
 //
 // Locks: m_csState, then m_csList, always in this order. GetImageData takes both; Start, Stop,
 // Pause and GetLastPicture only m_csState; the list operations, SelectPicture and the queries
@@ -22,8 +24,9 @@
 #include <vector>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/MyImageFile.h"
+#include "engine/imagecore/PicturePrefetch.h"
 #include "platform/base/sync.h"
 
 class CSourceImage final : public ISourceImage {
@@ -40,7 +43,7 @@ class CSourceImage final : public ISourceImage {
   int Start() override;
   int Stop() override;
   int Pause() override;
-  void SetFramePeriod(int64_t period) override;
+  void SetFramePeriod(int64_t period100ns) override;
 
   int AddPicture(const char* path, int width, int height, int fitMode) override;
   int RemovePictures(int first, int last) override;
@@ -53,22 +56,25 @@ class CSourceImage final : public ISourceImage {
   int SetInterval(int ms) override;
   int GetLastPicture(CMyBmpData* dst, int fitMode) override;
 
+  // Waits until the picture decoded ahead (if one is asked for) is ready.
+  void WaitForPrefetch();
+
  private:
   ~CSourceImage();
 
   struct PictureEntry {
-    std::string path;
+    CPicturePrefetch::Request file;         // what to decode; file.id tells entries apart
     std::unique_ptr<CMyImageFile> picture;  // decoded only while current
-    int width = 0;
-    int height = 0;
-    int fit_mode = 0;
   };
 
-  // Decodes an entry's file; null when it cannot be decoded or has no first frame.
-  static std::unique_ptr<CMyImageFile> Load(const PictureEntry& entry);
+  // Decodes an entry: takes the prefetched picture when it was asked for, else decodes here.
+  std::unique_ptr<CMyImageFile> Load(const PictureEntry& entry);
   // Makes sure the current entry is decoded, moving on past entries that cannot be (each tried
   // once). False when none can be. Needs m_csList.
   bool LoadCurrentOrSkip();
+  // Asks the prefetch thread for the picture that follows the current one, unless it is already
+  // asked for or decoded. Needs m_csList.
+  void PrefetchNext();
   // Delivers the current picture's frame at the elapsed time and advances the clock.
   int DeliverFrame(CMyBmpData* dst, int fitMode);
   // Keeps the frame last delivered of the current picture as the last picture.
@@ -89,4 +95,6 @@ class CSourceImage final : public ISourceImage {
   uint64_t m_nElapsedMs = 0;         // guarded by m_csList; virtual time of the current picture
   uint64_t m_nLastFrameMs = 0;       // guarded by m_csList; elapsed time of the last frame delivered
   CMyBmpData m_LastPicture;          // written under both locks, read under m_csState
+  uint64_t m_nNextEntryId = 1;       // guarded by m_csList
+  CPicturePrefetch m_Prefetch;       // called under m_csList
 };

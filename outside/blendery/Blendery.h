@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/blendery/IMixer.h"
+#include "engine/interfaces/IMixer.h"
 #include "outside/blendery/PulseWrappers.h"
 
 namespace blendery {

@@ -5,6 +5,7 @@ suite_test(NAME platform_base_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/process_handle_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/crash_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/system_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/unique_fd_test.cpp
   LIBS platform)
 suite_test_helper(NAME platform_base_child FOR platform_base_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/helpers/child.cpp LIBS platform)
 suite_test_helper(NAME platform_base_pin_module MODULE FOR platform_base_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/helpers/pin_module.cpp)

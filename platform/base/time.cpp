@@ -34,6 +34,11 @@ class SystemClock final : public Clock {
 };
 
 std::atomic<Clock*> g_clock{nullptr};
+std::atomic<void (*)()> g_clock_moved{nullptr};
+
+void ClockMoved() {
+  if (void (*hook)() = g_clock_moved.load()) hook();
+}
 
 }  // namespace
 
@@ -42,7 +47,12 @@ Clock& RealClock() {
   return clock;
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock); }
+void SetClock(Clock* clock) {
+  g_clock.store(clock);
+  ClockMoved();
+}
+
+void SetClockMovedHook(void (*hook)()) { g_clock_moved.store(hook); }
 
 Clock& CurrentClock() {
   Clock* c = g_clock.load();
@@ -77,6 +87,12 @@ SystemTime AddSeconds(const SystemTime& t, int64_t seconds) {
   return out;
 }
 
+uint64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 void Sleep(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
@@ -105,20 +121,29 @@ SystemTime ManualClock::LocalNow() {
 }
 
 void ManualClock::AdvanceMs(uint64_t ms) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_ms += ms;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_ms += ms;
+  }
+  ClockMoved();
 }
 
 void ManualClock::SetMonotonicMs(uint64_t ms) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_local_base = m_local_base + ms - m_ms;  // keep the local time where it is
-  m_ms = ms;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_local_base = m_local_base + ms - m_ms;  // keep the local time where it is
+    m_ms = ms;
+  }
+  ClockMoved();
 }
 
 void ManualClock::SetLocal(const SystemTime& t) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_local = t;
-  m_local_base = m_ms;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_local = t;
+    m_local_base = m_ms;
+  }
+  ClockMoved();
 }
 
 }  // namespace platform

@@ -34,6 +34,11 @@ Clock& RealClock();
 
 // Replaces the process-wide clock; nullptr restores the real one. The clock must outlive its use.
 void SetClock(Clock* clock);
+
+// Called whenever the clock is replaced or a hand-moved clock moves (on the thread that moved
+// it), so that waits that count in the clock's time look again instead of polling. One hook per
+// process (the message queues'); null removes it.
+void SetClockMovedHook(void (*hook)());
 Clock& CurrentClock();
 
 uint32_t GetTickCount();
@@ -43,6 +48,9 @@ SystemTime GetLocalTime();
 SystemTime AddSeconds(const SystemTime& t, int64_t seconds);
 
 void Sleep(uint32_t ms);
+
+// CPU time the calling thread has used, in nanoseconds (real, never the replaceable clock).
+uint64_t ThreadCpuNs();
 
 // A clock moved by hand, for tests. Thread-safe.
 class ManualClock : public Clock {

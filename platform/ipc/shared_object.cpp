@@ -46,24 +46,23 @@ bool LockByte(int fd, off_t byte, short type, bool wait) {
 std::string LockFolder() { return JoinPath(RuntimeFolder(), "ipc"); }
 
 // Opens the lock file at `path` and takes the gate. Retries when the file it opened was removed
-// by a last closer while this opener waited for the gate. -1 (last error set) on failure.
-int OpenLockFileGated(const std::string& path) {
+// by a last closer while this opener waited for the gate. Invalid (last error set) on failure.
+UniqueFd OpenLockFileGated(const std::string& path) {
   for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid()) {
       SetErrnoError(errno, "cannot open the lock file " + path);
-      return -1;
+      return {};
     }
-    if (!LockByte(fd, kGateByte, F_WRLCK, true)) {
+    if (!LockByte(fd.Get(), kGateByte, F_WRLCK, true)) {
       SetErrnoError(errno, "cannot lock " + path);
-      close(fd);
-      return -1;
+      return {};
     }
     struct stat held {}, current {};
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &current) == 0 && held.st_dev == current.st_dev &&
+    if (fstat(fd.Get(), &held) == 0 && stat(path.c_str(), &current) == 0 && held.st_dev == current.st_dev &&
         held.st_ino == current.st_ino)
       return fd;
-    close(fd);  // drops the gate of the removed file as well
+    // Closing drops the gate of the removed file as well.
   }
 }
 
@@ -76,11 +75,6 @@ std::string ReadKindTag(int fd) {
 bool WriteKindTag(int fd, ObjectKind kind) {
   std::string tag = KindTag(kind);
   return ftruncate(fd, 0) == 0 && pwrite(fd, tag.data(), tag.size(), 0) == static_cast<ssize_t>(tag.size());
-}
-
-void* MapShared(int shm_fd, std::size_t size) {
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, shm_fd, 0);
-  return base == MAP_FAILED ? nullptr : base;
 }
 
 }  // namespace
@@ -135,101 +129,91 @@ std::unique_ptr<SharedObject> SharedObject::Acquire(const AcquireRequest& reques
   object->m_lock_path = JoinPath(folder, name + ".lock");
   const std::string shm_name = "/" + name;
 
-  int fd = OpenLockFileGated(object->m_lock_path);
-  if (fd < 0) return nullptr;
+  UniqueFd fd = OpenLockFileGated(object->m_lock_path);
+  if (!fd.Valid()) return nullptr;
   // From here the gate is held; closing fd releases both locks at once.
   auto fail_alone = [&](int err, const std::string& text) {
     // This opener was the only one: nothing may stay behind.
     shm_unlink(shm_name.c_str());
     unlink(object->m_lock_path.c_str());
-    close(fd);
     SetLastError(static_cast<uint32_t>(err), text);
     return nullptr;
   };
 
-  int shm_fd = -1;
-  if (LockByte(fd, kHoldersByte, F_WRLCK, false)) {
+  if (LockByte(fd.Get(), kHoldersByte, F_WRLCK, false)) {
     // Nobody has it open: anything under the name is left over from processes that died.
     shm_unlink(shm_name.c_str());
     if (!create)
       return fail_alone(kErrorFileNotFound, Format("there is no named object \"%s\"", name.c_str()));
-    shm_fd = shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (shm_fd < 0) {
+    UniqueFd shm_fd(shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!shm_fd.Valid()) {
       int err = errno;
       return fail_alone(static_cast<uint32_t>(err),
                         Format("cannot create the shared memory \"%s\": %s", shm_name.c_str(), std::strerror(err)));
     }
-    int err = posix_fallocate(shm_fd, 0, static_cast<off_t>(request.size));
-    void* base = err == 0 ? MapShared(shm_fd, request.size) : nullptr;
-    if (err == 0 && !base) err = errno;
-    close(shm_fd);
-    if (!base)
+    int err = posix_fallocate(shm_fd.Get(), 0, static_cast<off_t>(request.size));
+    if (err == 0) {
+      object->m_mapping = SharedMapping::Map(shm_fd.Get(), request.size);
+      if (!object->m_mapping.Valid()) err = errno;
+    }
+    if (err != 0)
       return fail_alone(static_cast<uint32_t>(err), Format("cannot reserve %zu bytes for \"%s\": %s", request.size,
                                                            shm_name.c_str(), std::strerror(err)));
-    object->m_base = base;
-    object->m_size = request.size;
-    if (!WriteKindTag(fd, request.kind) || (request.initialise && !request.initialise(base))) {
+    if (!WriteKindTag(fd.Get(), request.kind) || (request.initialise && !request.initialise(object->Base()))) {
       std::string text = GetLastErrorText();
-      munmap(base, request.size);
-      object->m_base = nullptr;
+      object->m_mapping.Reset();
       return fail_alone(kErrorInvalidHandle, Format("cannot initialise \"%s\": %s", name.c_str(), text.c_str()));
     }
-    LockByte(fd, kHoldersByte, F_RDLCK, false);  // a downgrade never conflicts
+    LockByte(fd.Get(), kHoldersByte, F_RDLCK, false);  // a downgrade never conflicts
     object->m_already_existed = false;
   } else {
     auto fail = [&](uint32_t code, const std::string& text) {
-      if (object->m_base) munmap(object->m_base, object->m_size);
-      object->m_base = nullptr;
-      close(fd);
       SetLastError(code, text);
       return nullptr;
     };
     // Others hold it, and none of them can be removing it while the gate is ours.
-    if (!LockByte(fd, kHoldersByte, F_RDLCK, false))
+    if (!LockByte(fd.Get(), kHoldersByte, F_RDLCK, false))
       return fail(static_cast<uint32_t>(errno), Format("cannot share \"%s\": %s", name.c_str(), std::strerror(errno)));
-    std::string tag = ReadKindTag(fd);
+    std::string tag = ReadKindTag(fd.Get());
     if (tag != KindTag(request.kind))
       return fail(kErrorInvalidHandle, Format("the named object \"%s\" is a %s, not a %s", name.c_str(),
                                               tag.empty() ? "foreign object" : tag.c_str(), KindTag(request.kind)));
-    shm_fd = shm_open(shm_name.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (shm_fd < 0)
+    UniqueFd shm_fd(shm_open(shm_name.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (!shm_fd.Valid())
       return fail(static_cast<uint32_t>(errno),
                   Format("cannot open the shared memory \"%s\": %s", shm_name.c_str(), std::strerror(errno)));
     struct stat st {};
-    if (fstat(shm_fd, &st) != 0) st.st_size = 0;
+    if (fstat(shm_fd.Get(), &st) != 0) st.st_size = 0;
     const auto actual = static_cast<std::size_t>(st.st_size);
-    if (actual == 0 || actual > kMaxObjectSize || (request.size != 0 && actual != request.size)) {
-      close(shm_fd);
+    if (actual == 0 || actual > kMaxObjectSize || (request.size != 0 && actual != request.size))
       return fail(kErrorInvalidParameter,
                   Format("the named object \"%s\" exists with %zu bytes, not %zu", name.c_str(), actual, request.size));
-    }
-    void* base = MapShared(shm_fd, actual);
-    int err = errno;
-    close(shm_fd);
-    if (!base)
-      return fail(static_cast<uint32_t>(err), Format("cannot map \"%s\": %s", shm_name.c_str(), std::strerror(err)));
-    object->m_base = base;
-    object->m_size = actual;
-    if (request.check_existing && !request.check_existing(base)) {
+    object->m_mapping = SharedMapping::Map(shm_fd.Get(), actual);
+    if (!object->m_mapping.Valid())
+      return fail(static_cast<uint32_t>(errno), Format("cannot map \"%s\": %s", shm_name.c_str(), std::strerror(errno)));
+    if (request.check_existing && !request.check_existing(object->Base())) {
       std::string text = GetLastErrorText();
       return fail(kErrorInvalidHandle, text);
     }
     object->m_already_existed = true;
   }
-  LockByte(fd, kGateByte, F_UNLCK, false);
-  object->m_lock_fd = fd;
+  LockByte(fd.Get(), kGateByte, F_UNLCK, false);
+  object->m_lock_fd = std::move(fd);
   return object;
 }
 
 SharedObject::~SharedObject() {
-  if (m_base && !m_keep_mapped) munmap(m_base, m_size);
-  if (m_lock_fd < 0) return;
-  if (LockByte(m_lock_fd, kGateByte, F_WRLCK, true) && LockByte(m_lock_fd, kHoldersByte, F_WRLCK, false)) {
+  if (m_keep_mapped) {
+    m_mapping.Release();
+  } else {
+    m_mapping.Reset();
+  }
+  if (!m_lock_fd.Valid()) return;
+  if (LockByte(m_lock_fd.Get(), kGateByte, F_WRLCK, true) && LockByte(m_lock_fd.Get(), kHoldersByte, F_WRLCK, false)) {
     // The last user: the name is free again, and the next creator starts from zero.
     shm_unlink(("/" + m_name).c_str());
     unlink(m_lock_path.c_str());
   }
-  close(m_lock_fd);
 }
 
 }  // namespace platform::ipc_detail

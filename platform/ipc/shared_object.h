@@ -39,6 +39,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/base/unique_fd.h"
 #include <string_view>
 
 namespace platform::ipc_detail {
@@ -81,8 +83,8 @@ class SharedObject {
   SharedObject(const SharedObject&) = delete;
   SharedObject& operator=(const SharedObject&) = delete;
 
-  void* Base() const { return m_base; }
-  std::size_t Size() const { return m_size; }
+  void* Base() const { return m_mapping.Data(); }
+  std::size_t Size() const { return m_mapping.Size(); }
   bool AlreadyExisted() const { return m_already_existed; }
   const std::string& Name() const { return m_name; }
 
@@ -96,9 +98,8 @@ class SharedObject {
 
   std::string m_name;
   std::string m_lock_path;
-  int m_lock_fd = -1;
-  void* m_base = nullptr;
-  std::size_t m_size = 0;
+  UniqueFd m_lock_fd;  // holds the holders' lock while the object is open
+  SharedMapping m_mapping;
   bool m_already_existed = false;
   bool m_keep_mapped = false;
 };

@@ -16,27 +16,57 @@
 namespace platform {
 namespace win_detail {
 
-ThreadQueue::ThreadQueue(ThreadId id) : tid(id) {
-  event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (event_fd < 0) Log("eventfd failed for thread %u: errno %d", tid, errno);
+ThreadQueue::ThreadQueue(ThreadId id) : tid(id), event_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!event_fd.Valid()) Log("eventfd failed for thread %u: errno %d", tid, errno);
 }
 
-ThreadQueue::~ThreadQueue() {
-  if (event_fd >= 0) close(event_fd);
-}
+ThreadQueue::~ThreadQueue() = default;
 
 void ThreadQueue::Wake() {
-  if (event_fd < 0) return;
+  if (!event_fd.Valid()) return;
   uint64_t one = 1;
-  ssize_t n = write(event_fd, &one, sizeof one);
+  ssize_t n = write(event_fd.Get(), &one, sizeof one);
   (void)n;  // EAGAIN only when the counter is saturated, which is readable anyway
 }
 
 void ThreadQueue::Drain() {
-  if (event_fd < 0) return;
+  if (!event_fd.Valid()) return;
   uint64_t value = 0;
-  ssize_t n = read(event_fd, &value, sizeof value);
+  ssize_t n = read(event_fd.Get(), &value, sizeof value);
   (void)n;
+}
+
+ReplyWait WaitForReply(ThreadQueue& self, uint32_t timeout_ms, int reply_fd, const std::function<bool()>& replied,
+                       const std::function<bool()>& gone) {
+  const uint64_t start = RealClock().MonotonicMs();
+  for (;;) {
+    // Reset the queue's fd before looking, so that anything signalled after the look wakes the
+    // poll below.
+    {
+      std::lock_guard<std::mutex> lock(GetState().lock);
+      self.Drain();
+    }
+    if (replied()) return ReplyWait::Replied;
+    std::shared_ptr<SentMessage> incoming;
+    {
+      std::lock_guard<std::mutex> lock(GetState().lock);
+      if (!self.sent.empty()) {
+        incoming = self.sent.front();
+        self.sent.pop_front();
+      }
+    }
+    if (incoming) {
+      RunSentMessage(incoming);
+      continue;
+    }
+    if (gone()) return ReplyWait::Gone;
+    const uint64_t waited = RealClock().MonotonicMs() - start;
+    if (timeout_ms != kInfinite && waited >= timeout_ms) return ReplyWait::TimedOut;
+    int wait_ms = 100;  // also how often the other side's end is noticed
+    if (timeout_ms != kInfinite) wait_ms = static_cast<int>(std::min<uint64_t>(100, timeout_ms - waited));
+    pollfd pfd[2] = {{self.event_fd.Get(), POLLIN, 0}, {reply_fd, POLLIN, 0}};
+    poll(pfd, reply_fd >= 0 ? 2 : 1, wait_ms);
+  }
 }
 
 namespace {
@@ -95,7 +125,11 @@ bool HwndMatches(HWND msg_hwnd, HWND filter) {
   return msg_hwnd == filter;
 }
 
-bool TestClockInstalled() { return &CurrentClock() != &RealClock(); }
+// Every waiting thread looks at its timers again.
+void WakeAllQueues() {
+  std::lock_guard<std::mutex> lock(GetState().lock);
+  for (auto& [tid, q] : GetState().queues) q->Wake();
+}
 
 uint32_t WaitTimeoutLocked(const ThreadQueue& q) {
   if (q.timers.empty()) return kInfinite;
@@ -106,8 +140,7 @@ uint32_t WaitTimeoutLocked(const ThreadQueue& q) {
     uint32_t left = elapsed >= t.period_ms ? 0 : t.period_ms - elapsed;
     best = std::min(best, left);
   }
-  // Another clock moves by hand: look again soon instead of trusting the real time left.
-  if (TestClockInstalled()) best = std::min<uint32_t>(best, 10);
+  // A clock moved by hand wakes every queue when it moves (WakeAllQueues).
   return best;
 }
 
@@ -181,6 +214,8 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
   std::lock_guard<std::mutex> lock(s.lock);
   auto& slot = s.queues[tid];
   if (!slot) slot = std::make_shared<ThreadQueue>(tid);
+  static std::once_flag clock_hook;
+  std::call_once(clock_hook, [] { SetClockMovedHook(&WakeAllQueues); });
   hook.tid = tid;
   cached = slot;
   return slot;
@@ -323,45 +358,33 @@ BOOL SendMessageTimeout(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, u
   }
 
   // Wait for the owner, running what others send to this thread meanwhile.
-  uint32_t start = static_cast<uint32_t>(RealClock().MonotonicMs());
-  std::unique_lock<std::mutex> lock(s.lock);
-  for (;;) {
-    if (sm->done) {
-      if (!sm->ok) {
-        SetLastError(sm->error, "SendMessage: the window or its thread went away");
-        return FALSE;
-      }
-      if (result) *result = sm->result;
-      return TRUE;
-    }
-    if (!self->sent.empty()) {
-      std::shared_ptr<SentMessage> incoming = self->sent.front();
-      self->sent.pop_front();
-      lock.unlock();
-      RunSentMessage(incoming);
-      lock.lock();
-      continue;
-    }
-    uint32_t waited = static_cast<uint32_t>(RealClock().MonotonicMs()) - start;
-    bool gone = !sm->started && OwnerThreadGone(owner->tid);
-    if (gone || (timeout_ms != kInfinite && waited >= timeout_ms)) {
-      if (!sm->started) {
-        auto& q = owner->sent;
-        q.erase(std::remove(q.begin(), q.end(), sm), q.end());
-      }
-      sm->abandoned = true;
-      SetLastError(gone ? kErrorInvalidThreadId : kErrorTimeout,
-                   gone ? "SendMessage: the owner thread has ended" : "SendMessage: timed out");
+  auto replied = [&] {
+    std::lock_guard<std::mutex> lock(s.lock);
+    return sm->done;
+  };
+  auto gone = [&] {
+    std::lock_guard<std::mutex> lock(s.lock);
+    return !sm->started && OwnerThreadGone(owner->tid);
+  };
+  const ReplyWait outcome = WaitForReply(*self, timeout_ms, -1, replied, gone);
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (outcome == ReplyWait::Replied) {
+    if (!sm->ok) {
+      SetLastError(sm->error, "SendMessage: the window or its thread went away");
       return FALSE;
     }
-    self->Drain();
-    lock.unlock();
-    int wait_ms = 100;  // also how often a vanished owner thread is noticed
-    if (timeout_ms != kInfinite) wait_ms = static_cast<int>(std::min<uint32_t>(100, timeout_ms - waited));
-    pollfd pfd{self->event_fd, POLLIN, 0};
-    poll(&pfd, 1, wait_ms);
-    lock.lock();
+    if (result) *result = sm->result;
+    return TRUE;
   }
+  if (!sm->started) {
+    auto& q = owner->sent;
+    q.erase(std::remove(q.begin(), q.end(), sm), q.end());
+  }
+  sm->abandoned = true;
+  const bool is_gone = outcome == ReplyWait::Gone;
+  SetLastError(is_gone ? kErrorInvalidThreadId : kErrorTimeout,
+               is_gone ? "SendMessage: the owner thread has ended" : "SendMessage: timed out");
+  return FALSE;
 }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -404,7 +427,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     q->Drain();
     uint32_t timeout = WaitTimeoutLocked(*q);
     lock.unlock();
-    pollfd pfd{q->event_fd, POLLIN, 0};
+    pollfd pfd{q->event_fd.Get(), POLLIN, 0};
     poll(&pfd, 1, timeout == kInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeout, 0x7FFFFFFF)));
     lock.lock();
   }
@@ -518,7 +541,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 
 BOOL ChangeWindowMessageFilter(UINT, DWORD) { return TRUE; }
 
-int GetMessageQueueFd() { return CurrentQueue()->event_fd; }
+int GetMessageQueueFd() { return CurrentQueue()->event_fd.Get(); }
 
 uint32_t GetMessageWaitTimeoutMs() {
   std::shared_ptr<ThreadQueue> q = CurrentQueue();

@@ -33,13 +33,6 @@ std::string WindowFolder() {
 
 namespace {
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 bool ReadAll(int fd, std::string& out) {
   out.clear();
   char buf[4096];
@@ -88,19 +81,19 @@ UINT RegisterWindowMessage(const char* name) {
   }
 
   std::string path = JoinPath(WindowFolder(), "messages");
-  FdCloser file{open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
-  if (file.fd < 0) {
+  UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!file.Valid()) {
     SetLastError(errno, Format("RegisterWindowMessage: cannot open %s: %s", path.c_str(), strerror(errno)));
     return 0;
   }
-  while (flock(file.fd, LOCK_EX) != 0) {
+  while (flock(file.Get(), LOCK_EX) != 0) {
     if (errno != EINTR) {
       SetLastError(errno, Format("RegisterWindowMessage: cannot lock %s", path.c_str()));
       return 0;
     }
   }
   std::string content;
-  if (!ReadAll(file.fd, content)) {
+  if (!ReadAll(file.Get(), content)) {
     SetLastError(errno, Format("RegisterWindowMessage: cannot read %s", path.c_str()));
     return 0;
   }
@@ -126,7 +119,7 @@ UINT RegisterWindowMessage(const char* name) {
   if (!content.empty() && content.back() != '\n') append += '\n';  // complete a torn line
   append += name;
   append += '\n';
-  if (lseek(file.fd, 0, SEEK_END) < 0 || !WriteAll(file.fd, append)) {
+  if (lseek(file.Get(), 0, SEEK_END) < 0 || !WriteAll(file.Get(), append)) {
     SetLastError(errno, Format("RegisterWindowMessage: cannot write %s", path.c_str()));
     return 0;
   }

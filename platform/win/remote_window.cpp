@@ -52,7 +52,7 @@ constexpr int kSendTimeoutMs = 2000;
 
 struct Published {
   HWND hwnd = nullptr;
-  int fd = -1;
+  UniqueFd fd;
   std::string socket_path;
   std::string info_path;
 };
@@ -61,8 +61,8 @@ struct Remote {
   // guarded by GetState().lock
   std::map<uint64_t, Published> published;
   uint64_t next_key = 1;
-  int epoll_fd = -1;
-  int post_fd = -1;  // unbound socket for posts and replies
+  UniqueFd epoll_fd;
+  UniqueFd post_fd;  // unbound socket for posts and replies
   std::atomic<uint64_t> refused{0};
   std::once_flag started;
 };
@@ -202,7 +202,7 @@ void ReaderLoop() {
   Remote& r = R();
   for (;;) {
     epoll_event events[16];
-    int n = epoll_wait(r.epoll_fd, events, 16, -1);
+    int n = epoll_wait(r.epoll_fd.Get(), events, 16, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       Log("epoll_wait failed: %s; no more messages from other processes", strerror(errno));
@@ -235,7 +235,7 @@ void ReaderLoop() {
           mh.msg_iovlen = 1;
           mh.msg_control = control;
           mh.msg_controllen = sizeof control;
-          ssize_t got = recvmsg(it->second.fd, &mh, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+          ssize_t got = recvmsg(it->second.fd.Get(), &mh, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
           if (got < 0) break;
           in.size = got;
           in.from_len = mh.msg_namelen;
@@ -252,7 +252,7 @@ void ReaderLoop() {
               for (size_t f = 0; f < count; ++f) {
                 int fd;
                 memcpy(&fd, CMSG_DATA(c) + f * sizeof(int), sizeof fd);
-                close(fd);
+                UniqueFd passed(fd);
               }
               in.trusted = false;
             }
@@ -298,7 +298,7 @@ void ReaderLoop() {
         uint32_t message = w.message;
         sm->on_done = [from, from_len, seq, message](bool ok, LRESULT result) {
           Wire reply{kMagic, kVersion, kKindReply, message, ok ? 1u : 0u, 0, static_cast<int64_t>(result), seq};
-          if (sendto(R().post_fd, &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL,
+          if (sendto(R().post_fd.Get(), &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&from), from_len) < 0)
             Log("reply to a sent message lost: %s", strerror(errno));
         };
@@ -331,13 +331,13 @@ void CleanUpAtExit() {
 void EnsureStartedLocked() {
   Remote& r = R();
   std::call_once(r.started, [&r] {
-    r.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-    r.post_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (r.post_fd >= 0) {
+    r.epoll_fd.Reset(epoll_create1(EPOLL_CLOEXEC));
+    r.post_fd.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (r.post_fd.Valid()) {
       timeval tv{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-      setsockopt(r.post_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      setsockopt(r.post_fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
-    if (r.epoll_fd < 0 || r.post_fd < 0) {
+    if (!r.epoll_fd.Valid() || !r.post_fd.Valid()) {
       Log("cannot set up the receiver for other processes: %s", strerror(errno));
       return;
     }
@@ -375,7 +375,7 @@ bool PublishWindow(HWND hwnd) {
     EnsureStartedLocked();
   }
   Remote& r = R();
-  if (r.epoll_fd < 0 || r.post_fd < 0) return false;
+  if (!r.epoll_fd.Valid() || !r.post_fd.Valid()) return false;
   info.start = ProcessStartTime(info.pid);
   std::string folder = WindowFolder();
   std::string base = Format("%u-%08lx", info.pid, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hwnd)));
@@ -390,28 +390,25 @@ bool PublishWindow(HWND hwnd) {
         p.socket_path.c_str());
     return false;
   }
-  p.fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  p.fd.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   int on = 1;
   // Only a file left by an earlier process with this pid can be in the way.
   unlink(p.socket_path.c_str());
-  if (p.fd < 0 || setsockopt(p.fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-      bind(p.fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || chmod(p.socket_path.c_str(), 0600) != 0) {
+  if (!p.fd.Valid() || setsockopt(p.fd.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+      bind(p.fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || chmod(p.socket_path.c_str(), 0600) != 0) {
     Log("window \"%s\" not reachable from other processes: %s", info.window_name.c_str(), strerror(errno));
-    if (p.fd >= 0) close(p.fd);
     unlink(p.socket_path.c_str());
     return false;
   }
   if (!WriteFileAtomic(p.info_path, FormatInfo(info))) {
     Log("window \"%s\" not reachable from other processes: cannot write %s", info.window_name.c_str(),
         p.info_path.c_str());
-    close(p.fd);
     unlink(p.socket_path.c_str());
     return false;
   }
   std::lock_guard<std::mutex> lock(GetState().lock);
   WindowEntry* w = LookupLocked(hwnd);
   if (!w || w->destroying) {  // destroyed from another path meanwhile
-    close(p.fd);
     unlink(p.info_path.c_str());
     unlink(p.socket_path.c_str());
     return false;
@@ -420,15 +417,14 @@ bool PublishWindow(HWND hwnd) {
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = key;
-  if (epoll_ctl(r.epoll_fd, EPOLL_CTL_ADD, p.fd, &ev) != 0) {
+  if (epoll_ctl(r.epoll_fd.Get(), EPOLL_CTL_ADD, p.fd.Get(), &ev) != 0) {
     Log("cannot watch the socket of window \"%s\": %s", info.window_name.c_str(), strerror(errno));
-    close(p.fd);
     unlink(p.info_path.c_str());
     unlink(p.socket_path.c_str());
     return false;
   }
   w->publish_key = key;
-  r.published[key] = p;
+  r.published[key] = std::move(p);
   return true;
 }
 
@@ -441,9 +437,8 @@ void UnpublishLocked(WindowEntry& w) {
   // Finders must stop seeing it first: the information file goes before the socket.
   unlink(it->second.info_path.c_str());
   unlink(it->second.socket_path.c_str());
-  epoll_ctl(r.epoll_fd, EPOLL_CTL_DEL, it->second.fd, nullptr);
-  close(it->second.fd);
-  r.published.erase(it);
+  epoll_ctl(r.epoll_fd.Get(), EPOLL_CTL_DEL, it->second.fd.Get(), nullptr);
+  r.published.erase(it);  // closes the socket
 }
 
 bool RemoteAlive(const WindowEntry& w) {
@@ -467,7 +462,7 @@ BOOL RemotePost(const WindowEntry& w, UINT message, WPARAM wparam, LPARAM lparam
   }
   Wire wire{kMagic, kVersion, kKindPost, message, 0, static_cast<uint64_t>(wparam), static_cast<int64_t>(lparam), 0};
   for (;;) {
-    if (sendto(R().post_fd, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len) ==
+    if (sendto(R().post_fd.Get(), &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len) ==
         static_cast<ssize_t>(sizeof wire))
       return TRUE;
     if (errno == EINTR) continue;
@@ -494,14 +489,13 @@ BOOL RemoteSend(const WindowEntry& w, UINT message, WPARAM wparam, LPARAM lparam
     return FALSE;
   }
   // A socket of its own, autobound to an abstract name, receives the reply.
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   sockaddr_un self_addr{};
   self_addr.sun_family = AF_UNIX;
   int on = 1;
-  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&self_addr), sizeof(sa_family_t)) != 0) {
+  if (!fd.Valid() || setsockopt(fd.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+      bind(fd.Get(), reinterpret_cast<sockaddr*>(&self_addr), sizeof(sa_family_t)) != 0) {
     SetLastError(errno, Format("SendMessage: no reply socket: %s", strerror(errno)));
-    if (fd >= 0) close(fd);
     return FALSE;
   }
   static std::atomic<uint64_t> next_seq{1};
@@ -509,28 +503,27 @@ BOOL RemoteSend(const WindowEntry& w, UINT message, WPARAM wparam, LPARAM lparam
   Wire wire{kMagic, kVersion, kKindSend, message, 0, static_cast<uint64_t>(wparam), static_cast<int64_t>(lparam), seq};
   ssize_t sent;
   do {
-    sent = sendto(fd, &wire, sizeof wire, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), len);
+    sent = sendto(fd.Get(), &wire, sizeof wire, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), len);
   } while (sent < 0 && errno == EINTR);
   if (sent != static_cast<ssize_t>(sizeof wire)) {
     bool full = errno == EAGAIN || errno == EWOULDBLOCK;
     SetLastError(full ? kErrorNotEnoughQuota : kErrorInvalidWindowHandle,
                  Format("SendMessage: %s", strerror(errno)));
-    close(fd);
     return FALSE;
   }
 
-  uint64_t start = RealClock().MonotonicMs();
-  for (;;) {
-    Wire reply{};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    iovec iov{&reply, sizeof reply};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = control;
-    mh.msg_controllen = sizeof control;
-    ssize_t got = recvmsg(fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (got >= 0) {
+  Wire reply{};
+  auto replied = [&] {
+    for (;;) {
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+      iovec iov{&reply, sizeof reply};
+      msghdr mh{};
+      mh.msg_iov = &iov;
+      mh.msg_iovlen = 1;
+      mh.msg_control = control;
+      mh.msg_controllen = sizeof control;
+      ssize_t got = recvmsg(fd.Get(), &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+      if (got < 0) return false;
       bool trusted = false;
       for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
@@ -538,50 +531,30 @@ BOOL RemoteSend(const WindowEntry& w, UINT message, WPARAM wparam, LPARAM lparam
           memcpy(&cred, CMSG_DATA(c), sizeof cred);
           trusted = cred.uid == geteuid();
         }
-      if (!trusted || got != static_cast<ssize_t>(sizeof reply) || reply.magic != kMagic ||
-          reply.version != kVersion || reply.kind != kKindReply || reply.seq != seq) {
-        Refuse("malformed or foreign reply to a sent message");
-        continue;
-      }
-      close(fd);
-      if (!reply.ok) {
-        SetLastError(kErrorInvalidWindowHandle, "SendMessage: the window of the other process went away");
-        return FALSE;
-      }
-      if (result) *result = static_cast<LRESULT>(reply.lparam);
-      return TRUE;
+      if (trusted && got == static_cast<ssize_t>(sizeof reply) && reply.magic == kMagic &&
+          reply.version == kVersion && reply.kind == kKindReply && reply.seq == seq)
+        return true;
+      Refuse("malformed or foreign reply to a sent message");
     }
-    // Run what is sent to this thread meanwhile, so the other side may send back.
-    std::shared_ptr<SentMessage> incoming;
-    {
-      std::lock_guard<std::mutex> lock(GetState().lock);
-      if (!self->sent.empty()) {
-        incoming = self->sent.front();
-        self->sent.pop_front();
-      } else {
-        self->Drain();
-      }
-    }
-    if (incoming) {
-      RunSentMessage(incoming);
-      continue;
-    }
-    uint64_t waited = RealClock().MonotonicMs() - start;
-    if (timeout_ms != kInfinite && waited >= timeout_ms) {
-      close(fd);
+  };
+  // The other process's death is noticed at each look.
+  auto gone = [&] { return !SameProcessRuns(w.pid, w.remote_start_time); };
+  switch (WaitForReply(*self, timeout_ms, fd.Get(), replied, gone)) {
+    case ReplyWait::Replied:
+      break;
+    case ReplyWait::TimedOut:
       SetLastError(kErrorTimeout, "SendMessage: timed out");
       return FALSE;
-    }
-    if (!SameProcessRuns(w.pid, w.remote_start_time)) {
-      close(fd);
+    case ReplyWait::Gone:
       SetLastError(kErrorInvalidWindowHandle, "SendMessage: the other process has ended");
       return FALSE;
-    }
-    int wait_ms = 100;  // also how often the other process's death is noticed
-    if (timeout_ms != kInfinite) wait_ms = static_cast<int>(std::min<uint64_t>(100, timeout_ms - waited));
-    pollfd pfd[2] = {{fd, POLLIN, 0}, {self->event_fd, POLLIN, 0}};
-    poll(pfd, 2, wait_ms);
   }
+  if (!reply.ok) {
+    SetLastError(kErrorInvalidWindowHandle, "SendMessage: the window of the other process went away");
+    return FALSE;
+  }
+  if (result) *result = static_cast<LRESULT>(reply.lparam);
+  return TRUE;
 }
 
 HWND FindPublishedWindow(const char* class_name, const char* window_name, uint64_t before_ns, HWND local_best,

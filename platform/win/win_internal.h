@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/thread.h"
+#include "platform/base/unique_fd.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"
 
@@ -56,7 +57,7 @@ struct ThreadQueue {
   void Drain();  // resets it
 
   ThreadId tid;
-  int event_fd = -1;
+  UniqueFd event_fd;
   // guarded by the state lock
   bool alive = true;
   std::deque<MSG> posted;
@@ -131,6 +132,15 @@ bool PostLocked(ThreadQueue& q, HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 void QueueSentLocked(ThreadQueue& owner, std::shared_ptr<SentMessage> sm);
 // Runs a sent message on the current (owner) thread; takes the lock itself.
 void RunSentMessage(const std::shared_ptr<SentMessage>& sm);
+
+// How a wait for the reply to a sent message ended.
+enum class ReplyWait { Replied, TimedOut, Gone };
+// The wait of a sending thread, whether the receiver is a thread of this process or another
+// process: runs what other threads send to this thread meanwhile (so the receiver may send
+// back), and looks at `replied` and `gone` (each called without the state lock) whenever this
+// thread's queue or `reply_fd` (-1: none) becomes readable, and at least every 100 ms.
+ReplyWait WaitForReply(ThreadQueue& self, uint32_t timeout_ms, int reply_fd, const std::function<bool()>& replied,
+                       const std::function<bool()>& gone);
 
 // Drops queued messages and timers of a window being destroyed; caller holds the lock.
 void ForgetWindowLocked(WindowEntry& w, HWND hwnd);

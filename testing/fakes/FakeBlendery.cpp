@@ -2,7 +2,7 @@
 #include <new>
 
 #include "Common/ComponentFactory.h"
-#include "outside/blendery/IMixer.h"
+#include "engine/interfaces/IMixer.h"
 #include "testing/fakes/FakeControl.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Common/ComponentFactory.h"
-#include "engine/camcap/ISourceCamera.h"
+#include "engine/interfaces/ISourceCamera.h"
 #include "testing/fakes/FakeControl.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "Common/ComponentFactory.h"
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceDesktop.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/ITextProcessor.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceDesktop.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/ITextProcessor.h"
 #include "testing/fakes/FakeControl.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Common/ComponentFactory.h"
-#include "engine/player/IPlayer.h"
+#include "engine/interfaces/IPlayer.h"
 #include "testing/fakes/FakeControl.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 
 namespace lumaview::testing_support {
 

@@ -14,9 +14,12 @@ TEST(VcamctlOptions, ReadsEverySettingIntoWhatTheEngineIsTold) {
   std::string error;
   ASSERT_TRUE(ParseVcamctlOptions({"--size", "320x240", "--slideshow", "/pics", "--interval", "4000", "--effect",
                                    "a.efc", "--effect", "b.EFC", "--subtitle", "你好 world", "--scroll", "-6",
-                                   "--transition", "slide:3:out", "--pip", "camera:0.1,0.2,0.5,0.6", "--seconds", "2.5"},
+                                   "--transition", "slide:3:out", "--pip", "camera:0.1,0.2,0.5,0.6", "--seconds", "2.5",
+                                   "--verbose"},
                                   o, error))
       << error;
+  EXPECT_FALSE(VcamctlOptions{}.verbose);
+  EXPECT_TRUE(o.verbose);
   EXPECT_EQ(o.width, 320);
   EXPECT_EQ(o.height, 240);
   EXPECT_EQ(o.slideshow_folder, "/pics");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Common/MyBmpData.h"
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 #include "engine/core/VCamChannel.h"
 #include "engine/core/tests/CoreTestSupport.h"
 #include "platform/base/module.h"
@@ -225,7 +225,7 @@ TEST_F(CoreTest, AReaderKilledWhileHoldingTheMutexDoesNotStopTheFrames) {
   ChildProcess holder(Vcamview(), {"--hold-mutex", "0"}, TempPath("holder.txt"));
   ASSERT_TRUE(WaitFor([&] { return ReadFileText(TempPath("holder.txt")).find("holding") != std::string::npos; },
                       10000));
-  // While it holds the mutex every tick gives up after 100 ms and logs.
+  // While it holds the mutex every tick gives up after 100 ms; the first one logs.
   ASSERT_TRUE(WaitFor([&] { return LogText().find("CCore::CreateFrame() 无法将数据写入共享内存\n") != std::string::npos; },
                       5000));
   holder.Kill();
@@ -241,12 +241,19 @@ TEST_F(CoreTest, AReaderHoldingTheMutexTooLongOnlyCostsTheFramesOfThatTime) {
   ASSERT_EQ(core->Run(), 1);
   ChildProcess holder(Vcamview(), {"--hold-mutex", "700"}, TempPath("holder.txt"));
   ASSERT_EQ(holder.Wait(), 0);
-  EXPECT_NE(LogText().find("CCore::CreateFrame() 无法将数据写入共享内存\n"), std::string::npos);
   ChildProcess reader(Vcamview(), {"--info", "--frames", "2", "--timeout", "5000"}, TempPath("after.txt"));
   EXPECT_EQ(reader.Wait(), 0) << ReadFileText(TempPath("after.txt"));
+  // The several ticks that gave up log once, and once more when writing works again.
+  ASSERT_TRUE(WaitFor([&] { return LogText().find("CCore::CreateFrame() 共享内存恢复写入\n") != std::string::npos; },
+                      5000));
+  const std::string log = LogText();
+  const size_t failed = log.find("CCore::CreateFrame() 无法将数据写入共享内存\n");
+  ASSERT_NE(failed, std::string::npos);
+  EXPECT_EQ(log.find("CCore::CreateFrame() 无法将数据写入共享内存", failed + 1), std::string::npos);
+  EXPECT_LT(failed, log.find("CCore::CreateFrame() 共享内存恢复写入\n"));
 }
 
-TEST_F(CoreTest, AnOutputLargerThanTheChannelIsNeverWrittenAndEachTickLogs) {
+TEST_F(CoreTest, AnOutputLargerThanTheChannelIsNeverWrittenAndLogsOnce) {
   ICore* core = CreateCore();
   ASSERT_EQ(core->Init(800, 600), 1);
   RecordingWindow window;
@@ -258,7 +265,7 @@ TEST_F(CoreTest, AnOutputLargerThanTheChannelIsNeverWrittenAndEachTickLogs) {
   for (size_t pos = log.find("CCore::CreateFrame() 无法将数据写入共享内存"); pos != std::string::npos;
        pos = log.find("CCore::CreateFrame() 无法将数据写入共享内存", pos + 1))
     ++failures;
-  EXPECT_GE(failures, 3u);
+  EXPECT_EQ(failures, 1u);
   EXPECT_NE(DumpBlock(Vcamview(), TempPath("block.txt")).find("block sequence=0 "), std::string::npos);
 }
 

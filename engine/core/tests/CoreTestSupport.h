@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/ICore.h"
+#include "engine/interfaces/ICore.h"
 #include "platform/base/module.h"
 #include "platform/ipc/named_mutex.h"
 

@@ -137,7 +137,7 @@ TEST_F(CoreTest, ASecondRunCannotStartTheWorkThreadAgain) {
   EXPECT_NE(LogText().find("CCore::Run() Error, m_CWorkThread.StartWork无法工作\n"), std::string::npos);
 }
 
-TEST_F(CoreTest, AReceiverThatCannotBeCreatedGivesStatus14AndKeepsTheComponents) {
+TEST_F(CoreTest, AReceiverThatCannotBeCreatedGivesStatus14AndReleasesTheComponents) {
   // Another receiver of this process owns the fixed window class.
   platform::WNDCLASS wc;
   wc.lpfnWndProc = &platform::DefWindowProc;
@@ -148,18 +148,21 @@ TEST_F(CoreTest, AReceiverThatCannotBeCreatedGivesStatus14AndKeepsTheComponents)
   EXPECT_EQ(core->Init(640, 480), 0);
   EXPECT_STREQ(core->GetLastErrorText(), "无法创建VCam通知接收器");
   EXPECT_NE(LogText().find("CCore::Init() Error, 无法创建VCam通知接收器\n"), std::string::npos);
-  EXPECT_TRUE(Releases(FakeCalls()).empty());
+  // Released at once, as after any other failing step.
+  EXPECT_EQ(Releases(FakeCalls()), kFullRelease);
   // Not initialised: the main player is not told about windows.
+  const std::size_t calls = FakeCalls().size();
   core->AddNotifyWindow(reinterpret_cast<platform::HWND>(1));
-  EXPECT_EQ(FakeCalls(), kFullLoad);
+  EXPECT_EQ(FakeCalls().size(), calls);
 
   ReleaseCore();
   Strings released = Releases(FakeCalls());
   EXPECT_TRUE(std::equal(kFullRelease.begin(), kFullRelease.end(), released.begin()));
+  for (std::size_t i = kFullRelease.size(); i < released.size(); ++i) EXPECT_TRUE(released[i].ends_with(".Unload"));
   platform::UnregisterClass(kVCamReceiverClass, nullptr);
 }
 
-TEST_F(CoreTest, AChannelMutexHeldByAnotherProcessGivesStatus15AndKeepsTheComponents) {
+TEST_F(CoreTest, AChannelMutexHeldByAnotherProcessGivesStatus15AndReleasesTheComponents) {
   platform::NamedMutex mutex = platform::NamedMutex::Create(kVCamMutexName);
   ASSERT_TRUE(mutex.IsValid());
   testing_support::ChildProcess holder(Vcamview(), {"--hold-mutex", "0"}, TempPath("holder.txt"));
@@ -171,7 +174,7 @@ TEST_F(CoreTest, AChannelMutexHeldByAnotherProcessGivesStatus15AndKeepsTheCompon
   EXPECT_EQ(core->Init(640, 480), 0);
   EXPECT_STREQ(core->GetLastErrorText(), "VCam共享内存初始化失败");
   EXPECT_NE(LogText().find("CCore::Init() Error, VCam共享内存初始化失败\n"), std::string::npos);
-  EXPECT_TRUE(Releases(FakeCalls()).empty());
+  EXPECT_EQ(Releases(FakeCalls()), kFullRelease);
   holder.Kill();
 }
 

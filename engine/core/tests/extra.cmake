@@ -7,7 +7,6 @@ if(NOT SUITE_TESTS)
   return()
 endif()
 file(GLOB HUBWORKS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp ${CMAKE_CURRENT_LIST_DIR}/CoreTestSupport.cpp)
-list(REMOVE_ITEM HUBWORKS_TESTS ${CMAKE_CURRENT_LIST_DIR}/interfaces_test.cpp)
 list(APPEND HUBWORKS_TESTS ${CMAKE_CURRENT_LIST_DIR}/PipelineTestSupport.cpp)
 suite_test(NAME Hubworks_tests SOURCES ${HUBWORKS_TESTS} LIBS HubworksCore testing_support platform pictoria_opencv
   LABELS unit ipc)

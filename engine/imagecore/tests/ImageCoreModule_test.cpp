@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceDesktop.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/MyImageFile.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceDesktop.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/MyImageFile.h"
 #include "engine/imagecore/tests/TestImages.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
@@ -53,7 +53,8 @@ TEST_F(ImageCoreModule, SourcesComeFromTheirSlotsAndWorkThroughTheirInterfaces) 
   ASSERT_NE(nullptr, show);
   EXPECT_EQ(1, show->Init());
   EXPECT_EQ(1, show->AddPicture(picture.c_str(), 64, 48, 0));
-  EXPECT_EQ(-1, show->AddPicture(dir.Path("missing.png").c_str(), 64, 48, 0));
+  // Kept, to be skipped at play time.
+  EXPECT_EQ(2, show->AddPicture(dir.Path("missing.png").c_str(), 64, 48, 0));
   Bmp frame = Solid(64, -48, cv::Vec3b(0, 0, 0));
   EXPECT_EQ(-1, show->GetImageData(frame.get(), 0));
   EXPECT_EQ(1, show->Start());

@@ -217,6 +217,111 @@ TEST(LoadImage, RefusesBadBytesNarrowPicturesAndMissingFiles) {
   EXPECT_EQ(nullptr, pictoria::LoadImageFromStream(&failing, 0, 0, 0));
 }
 
+// Two halves of a wide picture, so that a reduced picture can be seen to keep its content.
+cv::Mat Halves(int width, int height) {
+  cv::Mat bgr(height, width, CV_8UC3, cv::Scalar(200, 40, 0));
+  bgr.colRange(width / 2, width).setTo(cv::Scalar(0, 40, 200));
+  return bgr;
+}
+
+TEST(LoadImage, VeryLargePicturesAreDecodedReducedWithTheirProportions) {
+  // A panorama as JPEG (decoded straight to a reduced size) and as PNG (decoded whole, then
+  // reduced), and a 50-megapixel photo; each comes out within 8192 per side and 16 megapixels.
+  struct Case {
+    const char* name;
+    int width, height;
+    bool jpeg;
+  };
+  const Case cases[] = {{"panorama.jpg", 20000, 4000, true},
+                        {"panorama.png", 20000, 4000, false},
+                        {"photo.jpg", 8660, 5774, true}};
+  for (const Case& c : cases) {
+    const std::string bytes = c.jpeg ? EncodeJpeg(Halves(c.width, c.height)) : EncodePng(Halves(c.width, c.height));
+    MemoryStream stream(bytes);
+    std::unique_ptr<CMyImageFile> image(pictoria::LoadImageFromStream(&stream, 0, 0, 0));
+    ASSERT_NE(nullptr, image) << c.name;
+    const CMyBmpData* frame = image->GetFrame(0);
+    ASSERT_NE(nullptr, frame);
+    const int w = frame->Width(), h = frame->AbsHeight();
+    EXPECT_LE(w, 8192) << c.name;
+    EXPECT_LE(static_cast<int64_t>(w) * h, int64_t{1} << 24) << c.name;
+    EXPECT_GT(static_cast<int64_t>(w) * h, int64_t{1} << 23) << c.name << ": reduced no further than needed";
+    EXPECT_NEAR(static_cast<double>(c.width) / c.height, static_cast<double>(w) / h, 0.01) << c.name;
+    const cv::Vec3b left = At(*frame, w / 4, h / 2), right = At(*frame, 3 * w / 4, h / 2);
+    EXPECT_NEAR(200, left[0], 8) << c.name;
+    EXPECT_NEAR(200, right[2], 8) << c.name;
+    // Shown in an output frame as any picture is.
+    MemoryStream again(bytes);
+    std::unique_ptr<CMyImageFile> shown(pictoria::LoadImageFromStream(&again, 640, 480, 0));
+    ASSERT_NE(nullptr, shown) << c.name;
+    EXPECT_EQ(640, shown->GetFrame(0)->Width());
+  }
+}
+
+TEST(LoadImage, PicturesBeyondTheDecodeBudgetAreRefusedBeforeDecoding) {
+  // Headers that state 60000 x 60000 (3.6 gigapixels). JPEG would be decoded at an eighth of
+  // its size, which fits; formats decoded whole are refused.
+  std::string png = EncodePng(CodedMat(16, 16));
+  const char side[4] = {0, 0, '\xea', '\x60'};
+  png.replace(16, 4, side, 4);
+  png.replace(20, 4, side, 4);
+  std::vector<uint8_t> encoded;
+  ASSERT_TRUE(cv::imencode(".bmp", CodedMat(16, 16), encoded));
+  std::string bmp(encoded.begin(), encoded.end());
+  const int32_t big = 60000;
+  bmp.replace(18, 4, reinterpret_cast<const char*>(&big), 4);
+  bmp.replace(22, 4, reinterpret_cast<const char*>(&big), 4);
+  for (const std::string& bytes : {png, bmp}) {
+    EXPECT_EQ(60000, pictoria::PeekPictureSize(bytes).width);
+    MemoryStream stream(bytes);
+    EXPECT_EQ(nullptr, pictoria::LoadImageFromStream(&stream, 640, 480, 0));
+  }
+}
+
+TEST(PeekPictureSize, ReadsTheSizeFromTheHeadersThatStateIt) {
+  const cv::Mat picture = CodedMat(40, 24);
+  std::vector<uint8_t> bmp;
+  ASSERT_TRUE(cv::imencode(".bmp", picture, bmp));
+  std::string top_down(bmp.begin(), bmp.end());
+  const int32_t minus_24 = -24;
+  top_down.replace(22, 4, reinterpret_cast<const char*>(&minus_24), 4);
+  std::string jpeg = EncodeJpeg(picture);
+  // Segments before the frame header and fill bytes between markers are passed over.
+  std::string huge_png = EncodePng(picture);
+  const char beyond[4] = {'\xf0', 0, 0, 0};
+  huge_png.replace(16, 4, beyond, 4);
+  huge_png.replace(20, 4, beyond, 4);
+  std::string padded = jpeg.substr(0, 2) + std::string("\xff\xfe\x00\x05" "abc" "\xff", 8) + jpeg.substr(2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t width, height;
+    bool jpeg;
+  };
+  const Case cases[] = {
+      {"png", EncodePng(picture), 40, 24, false},
+      {"bmp", std::string(bmp.begin(), bmp.end()), 40, 24, false},
+      {"top-down bmp", top_down, 40, 24, false},
+      {"jpeg", jpeg, 40, 24, true},
+      {"jpeg with comment", padded, 40, 24, true},
+      {"jpeg cut before its frame header", jpeg.substr(0, 20), 0, 0, false},
+      {"gif", WriteGif(8, 8, {{0, 0, 0}}, {SolidGifFrame(8, 8, 0, 0)}), 0, 0, false},
+      {"empty", "", 0, 0, false},
+      {"png signature only", EncodePng(picture).substr(0, 12), 0, 0, false},
+      {"png beyond 2^31 per side", huge_png, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    const pictoria::HeaderSize size = pictoria::PeekPictureSize(c.bytes);
+    EXPECT_EQ(c.width, size.width) << c.name;
+    EXPECT_EQ(c.height, size.height) << c.name;
+    EXPECT_EQ(c.jpeg, size.jpeg) << c.name;
+  }
+  // A side beyond what any format allows is the decoder's to refuse (once found by fuzzing: the
+  // size's arithmetic overflowed).
+  MemoryStream stream(huge_png);
+  EXPECT_EQ(nullptr, pictoria::LoadImageFromStream(&stream, 64, 48, 0));
+}
+
 TEST(LoadImage, StillPictureIsCutAndScaledToTheRequestedSize) {
   const std::string png = EncodePng(CodedMat(642, 480));
   struct Case {

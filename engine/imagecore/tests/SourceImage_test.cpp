@@ -11,6 +11,7 @@
 
 #include "engine/imagecore/MyImageFiles.h"
 #include "engine/imagecore/PictureCodec.h"
+#include "engine/imagecore/PicturePrefetch.h"
 #include "engine/imagecore/SourceImage.h"
 #include "engine/imagecore/tests/TestImages.h"
 
@@ -352,8 +353,10 @@ TEST_F(SlideShow, PicturesAreDeliveredWithTheCallersFitMode) {
 // ---------------------------------------------------------------------------------------------
 // Pictures that cannot be decoded
 
-TEST_F(SlideShow, AddingAFileThatIsNoPictureIsRefused) {
+TEST_F(SlideShow, FilesThatAreNoPictureAreKeptInTheListAndSkippedWhenTheirTurnComes) {
+  // The program's playlist addresses the list by index, so every file it adds takes its place.
   Source source = ShowOf({Still(0)});
+  ASSERT_EQ(1, source->SetInterval(3000));
   std::string noise(3000, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 131 + 7) % 256);
   const struct {
@@ -366,13 +369,83 @@ TEST_F(SlideShow, AddingAFileThatIsNoPictureIsRefused) {
       {"narrow.png", EncodePng(cv::Mat(10, 3, CV_8UC3, cv::Scalar(1, 2, 3)))},
       {"movie.swf", EncodePng(cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar(1, 2, 3)))},
   };
+  int count = 1;
   for (const auto& b : bad) {
     const std::string path = m_dir.Path(b.name);
     ASSERT_TRUE(WriteBytes(path, b.bytes));
-    EXPECT_EQ(-1, source->AddPicture(path.c_str(), kWidth, kHeight, 0)) << b.name;
+    EXPECT_EQ(++count, source->AddPicture(path.c_str(), kWidth, kHeight, 0)) << b.name;
   }
-  EXPECT_EQ(-1, source->AddPicture(m_dir.Path("missing.png").c_str(), kWidth, kHeight, 0));
-  EXPECT_EQ(1, source->GetPictureCount());
+  EXPECT_EQ(++count, source->AddPicture(m_dir.Path("missing.png").c_str(), kWidth, kHeight, 0));
+  EXPECT_EQ(8, source->AddPicture(Still(1).c_str(), kWidth, kHeight, 0));
+  EXPECT_EQ(8, source->GetPictureCount());
+
+  // The show passes over the six at play time: picture 0, then the last one, then 0 again (the
+  // frame of a switch starts the new picture's time at 0).
+  ASSERT_EQ(1, source->Start());
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(0, ColourIndex(PullFrame(*source, *m_frame).colour)) << i;
+  Pull got = PullFrame(*source, *m_frame);
+  EXPECT_EQ(1, got.result);
+  EXPECT_EQ(1, ColourIndex(got.colour));
+  EXPECT_EQ(7, source->GetCurrentPicture());
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(0, PullFrame(*source, *m_frame).result) << i;
+  got = PullFrame(*source, *m_frame);
+  EXPECT_EQ(1, got.result);
+  EXPECT_EQ(0, ColourIndex(got.colour));
+  EXPECT_EQ(0, source->GetCurrentPicture());
+  // Removing by index still removes the entry the playlist means.
+  EXPECT_EQ(7, source->RemovePicture(7));
+  EXPECT_EQ(0, source->GetCurrentPicture());
+}
+
+TEST_F(SlideShow, TheNextPictureIsDecodedAheadOfItsSwitch) {
+  const std::string a = Still(0), b = Still(1);
+  Source source = ShowOf({a, b});
+  ASSERT_EQ(1, source->SetInterval(3000));
+  ASSERT_EQ(1, source->Start());
+  ASSERT_EQ(0, PullFrame(*source, *m_frame).result);
+  // Picture 1 was decoded while picture 0 shows: the switch needs its file no more.
+  static_cast<CSourceImage*>(source.get())->WaitForPrefetch();
+  ASSERT_TRUE(std::filesystem::remove(b));
+  for (int i = 0; i < 29; ++i) ASSERT_EQ(0, PullFrame(*source, *m_frame).result) << i;
+  Pull got = PullFrame(*source, *m_frame);
+  EXPECT_EQ(1, got.result);
+  EXPECT_EQ(1, ColourIndex(got.colour));
+  // Picture 0 is decoded ahead again (a picture is let go when it stops being current).
+  static_cast<CSourceImage*>(source.get())->WaitForPrefetch();
+  ASSERT_TRUE(WriteBytes(a, "no longer a picture"));
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(0, PullFrame(*source, *m_frame).result) << i;
+  got = PullFrame(*source, *m_frame);
+  EXPECT_EQ(1, got.result);
+  EXPECT_EQ(0, ColourIndex(got.colour));
+}
+
+TEST(PicturePrefetch, HandsOverWhatWasAskedAndOnlyThat) {
+  TempDir dir;
+  const std::string path = dir.Path("p.png");
+  ASSERT_TRUE(WriteBytes(path, EncodePng(cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar(kColours[2])))));
+  CPicturePrefetch prefetch;
+  std::unique_ptr<CMyImageFile> picture;
+  EXPECT_FALSE(prefetch.Take(1, picture)) << "nothing asked";
+  ASSERT_TRUE(prefetch.Ask({1, path, kWidth, kHeight, 0}));
+  EXPECT_EQ(1u, prefetch.Asked());
+  EXPECT_FALSE(prefetch.Take(2, picture)) << "another entry";
+  // A newer request replaces the first; Take waits for its decode.
+  ASSERT_TRUE(prefetch.Ask({2, path, kWidth / 2, kHeight / 2, 0}));
+  EXPECT_FALSE(prefetch.Take(1, picture));
+  ASSERT_TRUE(prefetch.Take(2, picture));
+  ASSERT_NE(nullptr, picture);
+  EXPECT_EQ(kWidth / 2, picture->GetFrame(0)->Width());
+  EXPECT_EQ(0u, prefetch.Asked());
+  EXPECT_FALSE(prefetch.Take(2, picture)) << "taken once";
+  // A file that cannot be decoded is handed over as nothing; a dropped request is gone.
+  ASSERT_TRUE(prefetch.Ask({3, dir.Path("missing.png"), kWidth, kHeight, 0}));
+  ASSERT_TRUE(prefetch.Take(3, picture));
+  EXPECT_EQ(nullptr, picture);
+  ASSERT_TRUE(prefetch.Ask({4, path, kWidth, kHeight, 0}));
+  prefetch.Drop();
+  EXPECT_FALSE(prefetch.Take(4, picture));
+  // Destroyed with a decode running: it finishes and goes.
+  ASSERT_TRUE(prefetch.Ask({5, path, kWidth, kHeight, 0}));
 }
 
 TEST_F(SlideShow, APictureThatFailsLaterIsSkipped) {

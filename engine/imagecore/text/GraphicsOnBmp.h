@@ -17,7 +17,7 @@
 #include <pango/pango.h>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/ITextProcessor.h"
+#include "engine/interfaces/ITextProcessor.h"
 #include "engine/imagecore/text/CairoWrappers.h"
 #include "engine/imagecore/text/OutlineCache.h"
 #include "engine/imagecore/text/ShadowSurface.h"

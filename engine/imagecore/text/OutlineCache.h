@@ -19,7 +19,7 @@
 
 #include <cairo.h>
 
-#include "engine/imagecore/TextRecords.h"
+#include "engine/interfaces/TextRecords.h"
 #include "engine/imagecore/text/CairoWrappers.h"
 #include "engine/imagecore/text/TextFont.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/imagecore/TextRecords.h"
+#include "engine/interfaces/TextRecords.h"
 
 namespace pictoria::text {
 

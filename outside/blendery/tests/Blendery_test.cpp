@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "outside/blendery/IMixer.h"
+#include "engine/interfaces/IMixer.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"

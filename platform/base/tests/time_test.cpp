@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/base/sync.h"
@@ -38,6 +39,23 @@ TEST(Time, AddSecondsGoesBackThirtyDays) {
   EXPECT_EQ(cut.wYear, 2026);
   EXPECT_EQ(cut.wMonth, 3);
   EXPECT_EQ(cut.wDay, 1);
+}
+
+TEST(Time, ThreadCpuCountsOnlyTheCallingThreadsWork) {
+  auto spin = [](std::chrono::milliseconds wall) {
+    const auto end = std::chrono::steady_clock::now() + wall;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  // Another thread's work is not this thread's, nor is waiting for it.
+  const uint64_t start = ThreadCpuNs();
+  std::thread busy(spin, std::chrono::milliseconds(100));
+  busy.join();
+  EXPECT_LT(ThreadCpuNs() - start, 20'000'000u);
+  // Work on this thread is (at least a share of 100 ms on a loaded machine).
+  const uint64_t before = ThreadCpuNs();
+  spin(std::chrono::milliseconds(100));
+  EXPECT_GE(ThreadCpuNs() - before, 5'000'000u);
 }
 
 TEST(Sync, AutoResetEventReleasesOneWaitAndTimesOut) {

@@ -138,11 +138,13 @@ TEST_F(TimerTest, TimersGoWithTheirWindow) {
 }
 
 TEST_F(TimerTest, GetMessageNoticesTheInjectedClock) {
+  // A period of ten minutes: a waiter that only counted real time would sleep through the test;
+  // moving the clock wakes it.
   Event ready(Event::Reset::Manual);
   auto waiter = std::async(std::launch::async, [&] {
     Recorder rec;
     HWND h = m_cls.Create(&rec);
-    SetTimer(h, 4, 66, nullptr);
+    SetTimer(h, 4, 600000, nullptr);
     ready.Set();
     MSG msg;
     BOOL r = GetMessage(&msg, nullptr, 0, 0);  // nothing is posted: only the timer can end this
@@ -152,7 +154,10 @@ TEST_F(TimerTest, GetMessageNoticesTheInjectedClock) {
   ready.Wait();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  m_clock.AdvanceMs(66);
+  m_clock.AdvanceMs(599999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "one ms early";
+  m_clock.AdvanceMs(1);
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto [r, message] = waiter.get();
   EXPECT_EQ(r, 1);

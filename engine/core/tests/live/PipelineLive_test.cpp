@@ -173,13 +173,19 @@ class VcamctlLiveTest : public CoreTest {
 
 TEST_F(VcamctlLiveTest, ReportsTheEngineStatusTextWhenALibraryIsMissing) {
   const std::string dir = MakeProgramFolder(false);
+  const std::string said =
+      "vcamctl: the engine did not start: 无法加载Lenscatch.dll，该文件可能已被损坏，请重新安装Orvane虚拟视频试试看\n";
+  // One line for the user; the engine's trace lines only with --verbose.
   ChildProcess run(dir + "vcamctl", {"--seconds", "1"}, TempPath("out.txt"), TempPath("err.txt"));
   EXPECT_EQ(run.Wait(), 2);
-  EXPECT_NE(ReadFileText(TempPath("err.txt"))
-                .find("vcamctl: the engine did not start: "
-                      "无法加载Lenscatch.dll，该文件可能已被损坏，请重新安装Orvane虚拟视频试试看\n"),
-            std::string::npos)
-      << ReadFileText(TempPath("err.txt"));
+  EXPECT_EQ(ReadFileText(TempPath("err.txt")), said);
+  EXPECT_EQ(ReadFileText(TempPath("out.txt")), "");
+  ChildProcess verbose(dir + "vcamctl", {"--seconds", "1", "--verbose"}, TempPath("out2.txt"), TempPath("err2.txt"));
+  EXPECT_EQ(verbose.Wait(), 2);
+  const std::string traced = ReadFileText(TempPath("err2.txt"));
+  EXPECT_NE(traced.find("[TID:0x"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("CCore::Init() Error, 无法加载Lenscatch.dll\n"), std::string::npos) << traced;
+  EXPECT_NE(traced.find(said), std::string::npos) << traced;
 }
 
 TEST_F(VcamctlLiveTest, RunsASlideShowWithAnEffectIntoTheChannel) {
@@ -205,6 +211,7 @@ TEST_F(VcamctlLiveTest, RunsASlideShowWithAnEffectIntoTheChannel) {
   std::smatch m;
   const std::string out = ReadFileText(TempPath("out.txt"));
   ASSERT_TRUE(std::regex_search(out, m, std::regex("vcamctl: (\\d+) frames"))) << out;
+  EXPECT_EQ(ReadFileText(TempPath("err.txt")), "") << "no trace lines without --verbose";
   EXPECT_GE(std::stoi(m[1]), 35);  // 3 s at 15 frames per second
   EXPECT_LE(std::stoi(m[1]), 47);
 

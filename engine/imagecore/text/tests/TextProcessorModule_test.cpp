@@ -3,8 +3,8 @@
 // interfaces only.
 #include <gtest/gtest.h>
 
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ITextProcessor.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ITextProcessor.h"
 #include "engine/imagecore/text/tests/TextTestSupport.h"
 #include "platform/base/module.h"
 

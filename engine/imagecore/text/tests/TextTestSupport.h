@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/TextRecords.h"
+#include "engine/interfaces/TextRecords.h"
 
 namespace text_test {
 

@@ -1,10 +1,4 @@
-// The frame pipeline of the core: the work tick that composes one output frame, and the setters
-// that change what the tick draws.
-//
-// Locks: the tick holds m_csSource for its whole run and takes, one at a time inside it, the
-// default picture lock, the effect lock and the output lock. Each setter takes one lock. Setters
-// decode pictures (effects, the default picture, masks) before they take their lock and only
-// swap the result in under it, so a setter never makes the tick wait for a decode.
+// The compose step and the setters of what it draws (see FrameCompositor.h for the locks).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,13 +7,12 @@
 #include <string_view>
 
 #include "Common/LogWriter.h"
-#include "engine/core/Hubworks.h"
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceDesktop.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/ITextProcessor.h"
-#include "engine/imagecore/MyImageFile.h"
-#include "engine/player/IPlayer.h"
+#include "engine/core/FrameCompositor.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/ITextProcessor.h"
+#include "engine/interfaces/MyImageFile.h"
+#include "engine/interfaces/IPlayer.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -80,10 +73,48 @@ class CEfcStream {
 
 }  // namespace
 
-// ---- The tick ----
+// ---- Attaching and the compose step ----
 
-void CCore::DoWork() {
-  if (!IsInitialised()) return;
+CFrameCompositor::~CFrameCompositor() { Detach(); }
+
+void CFrameCompositor::Attach(int width, int height, const Parts& parts) {
+  m_nWidth = width;
+  m_nHeight = height;
+  // Zeroed, so that no leftover memory ever reaches the channel, the preview or a recording
+  // (a tick without any source sends buffer A as it is).
+  for (CMyBmpData* buffer : {&m_BufferA, &m_BufferB, &m_OutputCopy, &m_PrevPicture}) {
+    uint8_t* bits = buffer->Alloc(m_nWidth, -m_nHeight);
+    if (bits) {
+      std::memset(bits, 0, buffer->Capacity());
+    } else {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Init() 无法分配%dx%d的图像缓冲区\n", m_nWidth, m_nHeight);
+    }
+  }
+  platform::LockGuard guard(m_csSource);
+  m_parts = parts;
+}
+
+void CFrameCompositor::Detach() {
+  ClearEffects();
+  std::unique_ptr<CMyImageFile> default_picture;
+  {
+    platform::LockGuard guard(m_csDefaultPicture);
+    default_picture = std::move(m_pDefaultPicture);
+  }
+  std::unique_ptr<CMyBmpData> whitening_mask;
+  std::unique_ptr<CMyBmpData> transition_mask;
+  {
+    platform::LockGuard guard(m_csSource);
+    m_pMainSource = nullptr;
+    m_pPIPSource = nullptr;
+    m_parts = Parts{};
+    whitening_mask = std::move(m_pWhiteningMask);
+    transition_mask = std::move(m_pPendingTransitionMask);
+    m_TransitionMask.Free();
+  }
+}
+
+CFrameCompositor::Frame CFrameCompositor::Compose() {
   platform::LockGuard source_guard(m_csSource);
   ++m_nTransitionCounter;
   CMyBmpData* p = &m_BufferA;
@@ -97,26 +128,31 @@ void CCore::DoWork() {
     platform::LockGuard output_guard(m_csOutput);
     m_OutputCopy.CopyFrom(*p);
   }
-  if (!m_CVCamWriter.WriteFrame(*p)) LOG_WRITE(LOG_LEVEL_ERROR, "CCore::CreateFrame() 无法将数据写入共享内存\n");
-  if (result == OUTPUT_IMAGE_NEW_PICTURE) PostToNotifyWindows(kCoreMsgNewPicture, 0, 0);
-  PostToNotifyWindows(kCoreMsgFrameReady, 0, 0);
+  return {p, result};
+}
+
+bool CFrameCompositor::CopyOutput(CMyBmpData* dst, int fitMode) {
+  if (!dst || !m_parts.imageCore) return false;
+  platform::LockGuard guard(m_csOutput);
+  m_parts.imageCore->CopyImage(dst, &m_OutputCopy, fitMode);
+  return true;
 }
 
 // Pulls the main source into p and runs the steps that belong to a pulled frame. The result of
 // the pull; OUTPUT_IMAGE_NONE when there is no source or no frame.
-int CCore::PullMainSource(CMyBmpData*& p, CMyBmpData*& q) {
+int CFrameCompositor::PullMainSource(CMyBmpData*& p, CMyBmpData*& q) {
   if (!m_pMainSource) return OUTPUT_IMAGE_NONE;
   const int result = m_pMainSource->GetImageData(p, FIT_LETTERBOX);
   if (result == OUTPUT_IMAGE_NONE) return result;
   if (result == OUTPUT_IMAGE_NEW_PICTURE) StartTransition();
   DrawTransition(p, q);
-  if (m_pMainSource == static_cast<IOutputImageData*>(m_pISourceCamera)) ApplyCameraSteps(p, q);
+  if (m_pMainSource && m_pMainSource == m_parts.camera) ApplyCameraSteps(p, q);
   ApplyEffects(p);
   return result;
 }
 
-void CCore::StartTransition() {
-  if (!m_pISourceImage || !m_pISourceImage->GetLastPicture(&m_PrevPicture, FIT_LETTERBOX)) return;
+void CFrameCompositor::StartTransition() {
+  if (!m_parts.pictures || !m_parts.pictures->GetLastPicture(&m_PrevPicture, FIT_LETTERBOX)) return;
   m_ActiveTransition = m_PendingTransition;
   if (m_ActiveTransition.eEffect == TRANSITION_MASK && m_ActiveTransition.szMaskFile[0] != '\0') {
     // The mask was decoded when the transition was set; a mask that could not be decoded leaves
@@ -128,59 +164,59 @@ void CCore::StartTransition() {
   m_nTransitionCounter = 0;
 }
 
-void CCore::DrawTransition(CMyBmpData*& p, CMyBmpData*& q) {
+void CFrameCompositor::DrawTransition(CMyBmpData*& p, CMyBmpData*& q) {
   const TransitionParam& t = m_ActiveTransition;
   if (t.eEffect < TRANSITION_FADE || t.eEffect > TRANSITION_MASK || m_nTransitionCounter >= kTransitionSteps) return;
   const int step = m_nTransitionCounter;
   switch (t.eEffect) {
     case TRANSITION_FADE:
-      m_pIImageCore->TransitionFade(q, &m_PrevPicture, p, step);
+      m_parts.imageCore->TransitionFade(q, &m_PrevPicture, p, step);
       break;
     case TRANSITION_SLIDE:
-      m_pIImageCore->TransitionSlide(q, &m_PrevPicture, p, step, t.bNewIn, t.eDir);
+      m_parts.imageCore->TransitionSlide(q, &m_PrevPicture, p, step, t.bNewIn, t.eDir);
       break;
     case TRANSITION_BLINDS:
-      m_pIImageCore->TransitionBlinds(q, &m_PrevPicture, p, step, t.eDir);
+      m_parts.imageCore->TransitionBlinds(q, &m_PrevPicture, p, step, t.eDir);
       break;
     case TRANSITION_QUADRANTS:
-      m_pIImageCore->TransitionQuadrants(q, &m_PrevPicture, p, step, t.bNewIn, t.eRotation);
+      m_parts.imageCore->TransitionQuadrants(q, &m_PrevPicture, p, step, t.bNewIn, t.eRotation);
       break;
     default:
-      m_pIImageCore->TransitionMask(q, &m_PrevPicture, p, step, t.bNewIn, t.eRotation, &m_TransitionMask);
+      m_parts.imageCore->TransitionMask(q, &m_PrevPicture, p, step, t.bNewIn, t.eRotation, &m_TransitionMask);
       break;
   }
   std::swap(p, q);
 }
 
-void CCore::ApplyCameraSteps(CMyBmpData*& p, CMyBmpData*& q) {
+void CFrameCompositor::ApplyCameraSteps(CMyBmpData*& p, CMyBmpData*& q) {
   if (m_uVerticalStretch != 0) {
     const unsigned h = static_cast<unsigned>(p->AbsHeight());
     const unsigned cut = (h * m_uVerticalStretch) / 200;
     const platform::RECT rect{0, static_cast<platform::LONG>(cut), p->Width(), static_cast<platform::LONG>(h - cut)};
-    m_pIImageCore->CropZoom(q, p, &rect);
+    m_parts.imageCore->CropZoom(q, p, &rect);
     std::swap(p, q);
   }
   if (m_bWhiteningOn) {
-    m_pIImageCore->SkinWhitening(q, p, &m_WhiteningParam, m_GammaTable, m_pWhiteningMask.get());
+    m_parts.imageCore->SkinWhitening(q, p, &m_WhiteningParam, m_GammaTable, m_pWhiteningMask.get());
     std::swap(p, q);
   }
 }
 
-void CCore::ApplyEffects(CMyBmpData* p) {
+void CFrameCompositor::ApplyEffects(CMyBmpData* p) {
   platform::LockGuard effect_guard(m_csEffect);
   for (EffectEntry& entry : m_vecEffects) {
     const CMyBmpData* frame = entry.pImage->GetCurrentFrame();
     if (!frame) continue;
     if (entry.bAdditive)
-      m_pIImageCore->AddImage(p, frame);
+      m_parts.imageCore->AddImage(p, frame);
     else
-      m_pIImageCore->OverlayNonBlack(p, frame);
+      m_parts.imageCore->OverlayNonBlack(p, frame);
   }
 }
 
 // Without a frame from the main source, buffer A shows the default picture; without one it keeps
 // what the previous tick left in it.
-void CCore::ShowDefaultPicture() {
+void CFrameCompositor::ShowDefaultPicture() {
   platform::LockGuard default_guard(m_csDefaultPicture);
   if (!m_pDefaultPicture) return;
   const CMyBmpData* frame = m_pDefaultPicture->GetCurrentFrame();
@@ -188,78 +224,44 @@ void CCore::ShowDefaultPicture() {
     std::memcpy(m_BufferA.Bits(), frame->Bits(), frame->ImageSize());
 }
 
-void CCore::DrawPictureInPicture(CMyBmpData* p) {
+void CFrameCompositor::DrawPictureInPicture(CMyBmpData* p) {
   int result = OUTPUT_IMAGE_NONE;
   if (m_pPIPSource) result = m_pPIPSource->GetImageData(&m_PIPBuffer, FIT_FILL);
   if (result == OUTPUT_IMAGE_NONE) {
     platform::LockGuard default_guard(m_csDefaultPicture);
-    if (m_pDefaultPicture) m_pIImageCore->CopyImage(&m_PIPBuffer, m_pDefaultPicture->GetCurrentFrame(), FIT_FILL);
+    if (m_pDefaultPicture) m_parts.imageCore->CopyImage(&m_PIPBuffer, m_pDefaultPicture->GetCurrentFrame(), FIT_FILL);
   }
-  m_pIImageCore->DrawPIP(p, &m_rcPIP, &m_PIPBuffer, 1);
+  m_parts.imageCore->DrawPIP(p, &m_rcPIP, &m_PIPBuffer, 1);
 }
 
-void CCore::DrawTexts(CMyBmpData* p) {
-  m_pITextProcessor->SetImage(p);
-  if (m_bSubtitleOn) m_pITextProcessor->DrawText();
-  if (m_bLyricLoaded && m_bLyricOn && m_pIPlayer) {
-    const double seconds = m_pIPlayer->GetPosition();
+void CFrameCompositor::DrawTexts(CMyBmpData* p) {
+  m_parts.textProcessor->SetImage(p);
+  if (m_bSubtitleOn) m_parts.textProcessor->DrawText();
+  IPlayer* player = m_parts.player;
+  if (m_bLyricLoaded && m_bLyricOn && player) {
+    const double seconds = player->GetPosition();
     if (seconds > 0) {
       const int ms = static_cast<int>(seconds * 1000);
-      if (m_pIPlayer->GetLyricState(&m_LyricRecord, ms)) m_pITextProcessor->DrawLrc(&m_LyricRecord);
-      if (seconds < 5.0) m_pITextProcessor->DrawSongInfo(m_szSongTitle, m_szSongSinger, nullptr);
+      if (player->GetLyricState(&m_LyricRecord, ms)) m_parts.textProcessor->DrawLrc(&m_LyricRecord);
+      if (seconds < 5.0) m_parts.textProcessor->DrawSongInfo(m_szSongTitle, m_szSongSinger, nullptr);
     }
   }
-  m_pITextProcessor->GetImage(p);
+  m_parts.textProcessor->GetImage(p);
 }
 
 // ---- Sources ----
 
-int CCore::SetMainSource(unsigned kind) {
-  if (!IsInitialised()) return 0;
-  IOutputImageData* source = nullptr;
-  switch (kind) {
-    case CORE_SOURCE_NONE:
-      break;
-    case CORE_SOURCE_CAMERA:
-      source = m_pISourceCamera;
-      break;
-    case CORE_SOURCE_PICTURE:
-      source = m_pISourceImage;
-      break;
-    case CORE_SOURCE_PLAYER:
-      source = m_pIPlayer;
-      break;
-    case CORE_SOURCE_DESKTOP:
-      source = m_pISourceDesktop;
-      break;
-    default:
-      return 0;
-  }
-  if (kind != CORE_SOURCE_NONE && !source) return 0;
+void CFrameCompositor::SetMainSource(IOutputImageData* source) {
   platform::LockGuard guard(m_csSource);
   m_pMainSource = source;
-  return 1;
 }
 
-int CCore::SetPIPSource(int kind, const float rect[4]) {
-  if (!IsInitialised()) return 0;
-  IOutputImageData* source = nullptr;
-  switch (kind) {
-    case CORE_SOURCE_CAMERA:
-      source = m_pISourceCamera;
-      break;
-    case CORE_SOURCE_PICTURE:
-      source = m_pISourceImage;
-      break;
-    case CORE_SOURCE_PLAYER:
-      source = m_pIPlayer;
-      break;
-    default: {
-      platform::LockGuard guard(m_csSource);
-      m_pPIPSource = nullptr;
-      return 1;
-    }
-  }
+void CFrameCompositor::ClearPIPSource() {
+  platform::LockGuard guard(m_csSource);
+  m_pPIPSource = nullptr;
+}
+
+int CFrameCompositor::SetPIPSource(IOutputImageData* source, const float rect[4]) {
   if (!source || !rect) return 0;
   const int w = m_nWidth;
   const int h = m_nHeight;
@@ -294,23 +296,20 @@ int CCore::SetPIPSource(int kind, const float rect[4]) {
   return 1;
 }
 
-void CCore::EnablePIP(int on) {
+void CFrameCompositor::EnablePIP(int on) {
   platform::LockGuard guard(m_csSource);
   m_bPIPOn = on;
 }
 
-int CCore::SwapMainAndPIP() {
-  if (!IsInitialised()) return 0;
+void CFrameCompositor::SwapMainAndPIP() {
   platform::LockGuard guard(m_csSource);
   std::swap(m_pMainSource, m_pPIPSource);
-  return 1;
 }
 
 // ---- Transition, stretch, whitening ----
 
-int CCore::SetTransition(const TransitionParam* transition) {
-  if (!IsInitialised() || !transition) return 0;
-  TransitionParam copy = *transition;
+int CFrameCompositor::SetTransition(const TransitionParam& transition) {
+  TransitionParam copy = transition;
   copy.szMaskFile[sizeof copy.szMaskFile - 1] = '\0';
   std::unique_ptr<CMyBmpData> mask;
   if (copy.eEffect == TRANSITION_MASK && copy.szMaskFile[0] != '\0') {
@@ -324,16 +323,14 @@ int CCore::SetTransition(const TransitionParam* transition) {
   return 1;
 }
 
-int CCore::SetVerticalStretch(unsigned n) {
-  if (!IsInitialised()) return 0;
+void CFrameCompositor::SetVerticalStretch(unsigned n) {
   platform::LockGuard guard(m_csSource);
   m_uVerticalStretch = n > 20 ? 20 : n;
-  return 1;
 }
 
-int CCore::SetSkinWhiteningParam(const SkinWhiteningParam* param) {
-  if (!IsInitialised() || !param) return 0;
-  SkinWhiteningParam copy = *param;
+int CFrameCompositor::SetSkinWhiteningParam(const SkinWhiteningParam& param) {
+  if (!m_parts.imageCore) return 0;
+  SkinWhiteningParam copy = param;
   copy.szMaskFile[sizeof copy.szMaskFile - 1] = '\0';
   // Everything is prepared aside and swapped in only when complete: a failure leaves the
   // settings in force untouched.
@@ -350,11 +347,11 @@ int CCore::SetSkinWhiteningParam(const SkinWhiteningParam* param) {
       return 0;
     }
     if (copy.nMaskMode == SKIN_MASK_BLEND_TINTED)
-      m_pIImageCore->TintImage(mask.get(), mask.get(), copy.byRed, copy.byGreen, copy.byBlue);
+      m_parts.imageCore->TintImage(mask.get(), mask.get(), copy.byRed, copy.byGreen, copy.byBlue);
   }
   uint8_t table[256];
   const bool new_table = copy.fGamma > 1.0f;
-  if (new_table) m_pIImageCore->MakeGammaTable(table, copy.fGamma);
+  if (new_table) m_parts.imageCore->MakeGammaTable(table, copy.fGamma);
   {
     platform::LockGuard guard(m_csSource);
     std::swap(m_pWhiteningMask, mask);
@@ -364,48 +361,49 @@ int CCore::SetSkinWhiteningParam(const SkinWhiteningParam* param) {
   return 1;  // the old mask goes with `mask`, outside the lock
 }
 
-void CCore::EnableSkinWhitening(int on) {
-  if (!IsInitialised()) return;
+void CFrameCompositor::EnableSkinWhitening(int on) {
   platform::LockGuard guard(m_csSource);
   m_bWhiteningOn = on;
 }
 
 // ---- Effect pictures ----
 
-bool CCore::LoadSingleFrameEfc(const char* path, CMyBmpData* buffer) {
+bool CFrameCompositor::LoadSingleFrameEfc(const char* path, CMyBmpData* buffer) {
+  if (!m_parts.imageCore) return false;
   if (!HasEfcExtension(path)) {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::LoadSingleFrameEfc(%s) Error, 格式不符\n", path);
     return false;
   }
-  CEfcStream efc(m_CQMZFileDll);
+  CEfcStream efc(m_qmz);
   if (!efc.Open("LoadSingleFrameEfc", path)) return false;
-  const int drawn = m_pIImageCore->DrawImageStream(buffer, efc.Stream(), FIT_STRETCH);
+  const int drawn = m_parts.imageCore->DrawImageStream(buffer, efc.Stream(), FIT_STRETCH);
   efc.ReleaseStream();
   if (!drawn) LOG_WRITE(LOG_LEVEL_ERROR, "CCore::LoadSingleFrameEfc(%s) 失败，无法加载文件\n", path);
   return drawn != 0;
 }
 
-std::unique_ptr<CMyImageFile> CCore::LoadEfcPicture(const char* what, const char* path, int fitMode,
+std::unique_ptr<CMyImageFile> CFrameCompositor::LoadEfcPicture(const char* what, const char* path, FitMode fitMode,
                                                     std::string* attribute, bool* opened) {
   *opened = false;
-  CEfcStream efc(m_CQMZFileDll);
+  CEfcStream efc(m_qmz);
   if (!efc.Open(what, path)) return nullptr;
   *opened = true;
   std::unique_ptr<CMyImageFile> picture(
-      m_pIImageCore->LoadImageFromStream(efc.Stream(), m_nWidth, m_nHeight, fitMode));
+      m_parts.imageCore->LoadImageFromStream(efc.Stream(), m_nWidth, m_nHeight, fitMode));
   efc.ReleaseStream();
   if (picture && attribute) *attribute = efc.Attribute();
   return picture;
 }
 
-int CCore::ImageEffectAdd(const char* path) {
-  if (!IsInitialised() || !path) return 0;
+int CFrameCompositor::AddEffect(const char* path) {
+  if (!path || !m_parts.imageCore) return 0;
   if (!HasEfcExtension(path)) {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::ImageEffectAdd(%s) Error, 格式不符\n", path);
     return 0;
   }
   auto listed = [&] {
-    return std::any_of(m_vecEffects.begin(), m_vecEffects.end(), [&](const EffectEntry& e) { return e.strPath == path; });
+    return std::any_of(m_vecEffects.begin(), m_vecEffects.end(),
+                       [&](const EffectEntry& e) { return e.strPath == path; });
   };
   {
     platform::LockGuard guard(m_csEffect);
@@ -424,8 +422,8 @@ int CCore::ImageEffectAdd(const char* path) {
   return 1;
 }
 
-int CCore::ImageEffectRemove(const char* path) {
-  if (!IsInitialised() || !path) return 0;
+int CFrameCompositor::RemoveEffect(const char* path) {
+  if (!path) return 0;
   std::unique_ptr<CMyImageFile> removed;
   {
     platform::LockGuard guard(m_csEffect);
@@ -438,8 +436,8 @@ int CCore::ImageEffectRemove(const char* path) {
   return 1;
 }
 
-// Also run by the destructor, after the work thread has stopped and before the image core goes.
-void CCore::ImageEffectClear() {
+// Also run by Detach, after the work thread has stopped and before the image core goes.
+void CFrameCompositor::ClearEffects() {
   std::vector<EffectEntry> removed;
   {
     platform::LockGuard guard(m_csEffect);
@@ -447,8 +445,8 @@ void CCore::ImageEffectClear() {
   }
 }
 
-int CCore::SetDefaultImageFile(const char* path) {
-  if (!IsInitialised() || !path) return 0;
+int CFrameCompositor::SetDefaultPicture(const char* path) {
+  if (!path || !m_parts.imageCore) return 0;
   if (!platform::FileExists(path)) {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::SetDefaultImageFile(%s) 失败，文件不存在\n", path);
     return 0;
@@ -463,12 +461,33 @@ int CCore::SetDefaultImageFile(const char* path) {
     if (opened) LOG_WRITE(LOG_LEVEL_ERROR, "CCore::SetDefaultImageFile(%s) 失败，无法加载文件\n", path);
     return 0;
   }
-  CMyImageFile* old = nullptr;
   {
     platform::LockGuard guard(m_csDefaultPicture);
-    old = m_pDefaultPicture;
-    m_pDefaultPicture = picture.release();
+    std::swap(m_pDefaultPicture, picture);
   }
-  delete old;
-  return 1;
+  return 1;  // the old picture goes with `picture`, outside the lock
+}
+
+// ---- Texts ----
+
+void CFrameCompositor::SetSubtitleEnabled(int on) {
+  platform::LockGuard guard(m_csSource);
+  m_bSubtitleOn = on;
+}
+
+void CFrameCompositor::SetLyricEnabled(int on) {
+  platform::LockGuard guard(m_csSource);
+  m_bLyricOn = on;
+}
+
+void CFrameCompositor::ForgetLyric() {
+  platform::LockGuard guard(m_csSource);
+  m_bLyricLoaded = 0;
+}
+
+void CFrameCompositor::SetSongInfo(const char* title, const char* singer, bool loaded) {
+  platform::LockGuard guard(m_csSource);
+  std::memcpy(m_szSongTitle, title, sizeof m_szSongTitle);
+  std::memcpy(m_szSongSinger, singer, sizeof m_szSongSinger);
+  if (loaded) m_bLyricLoaded = 1;
 }

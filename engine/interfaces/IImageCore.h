@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "Common/MyBmpData.h"
-#include "engine/imagecore/ImageParams.h"
+#include "engine/interfaces/ImageParams.h"
 #include "platform/base/types.h"
 #include "platform/com/unknwn.h"
 

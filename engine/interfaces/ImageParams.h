@@ -18,14 +18,35 @@ enum TransitionEffect : int32_t {
   TRANSITION_MASK = 5,
 };
 
+// Values of TransitionParam::eDir for the slide and blinds transitions: where the new picture
+// comes in (of a top-down frame).
+enum TransitionDirection : int32_t {
+  DIRECTION_FROM_RIGHT = 0,
+  DIRECTION_FROM_LEFT = 1,
+  DIRECTION_FROM_BOTTOM = 2,
+  DIRECTION_FROM_TOP = 3,
+  DIRECTION_FROM_BOTTOM_RIGHT = 4,
+  DIRECTION_FROM_TOP_RIGHT = 5,
+  DIRECTION_FROM_BOTTOM_LEFT = 6,
+  DIRECTION_FROM_TOP_LEFT = 7,
+};
+
+// Values of TransitionParam::eRotation for the quadrants transition: how the four quarters
+// grow.
+enum QuadrantPattern : int32_t {
+  QUADRANTS_FROM_CORNERS = 0,    // each quarter from its outer corner
+  QUADRANTS_COUNTERCLOCKWISE = 1,
+  QUADRANTS_CLOCKWISE = 2,
+};
+
 // Transitions last this many steps: step <= 0 shows the old picture, step >= 30 the new one.
 inline constexpr int kTransitionSteps = 30;
 
 struct TransitionParam {
   int32_t eEffect;    // TransitionEffect
   int32_t bNewIn;     // 1: the new picture moves in over the old; 0: the old moves out
-  int32_t eDir;       // direction 0 .. 7 of slide and blinds
-  int32_t eRotation;  // quadrant pattern 0 .. 2
+  int32_t eDir;       // TransitionDirection of slide and blinds
+  int32_t eRotation;  // QuadrantPattern
   char szMaskFile[kEffectPathBytes];  // mask picture of the mask transition, UTF-8
 };
 

@@ -25,8 +25,8 @@
 #include <cstdint>
 
 #include "Common/ISourceCommon.h"
-#include "engine/camcap/DeviceList.h"
-#include "engine/imagecore/TextRecords.h"
+#include "engine/interfaces/DeviceList.h"
+#include "engine/interfaces/TextRecords.h"
 #include "platform/win/window.h"
 
 inline constexpr int PLAYERID_MAIN = 0;

@@ -11,19 +11,19 @@
 
 #include "Common/IOutputImageData.h"
 #include "Common/ISourceCommon.h"
-#include "engine/camcap/DeviceList.h"
-#include "engine/camcap/ISourceCamera.h"
-#include "engine/core/ICore.h"
-#include "engine/core/IDoFilterNotify.h"
+#include "engine/interfaces/DeviceList.h"
+#include "engine/interfaces/ISourceCamera.h"
+#include "engine/interfaces/ICore.h"
+#include "engine/interfaces/IDoFilterNotify.h"
 #include "Common/WorkThread.h"  // IDoWork
-#include "engine/imagecore/IImageCore.h"
-#include "engine/imagecore/ISourceDesktop.h"
-#include "engine/imagecore/ISourceImage.h"
-#include "engine/imagecore/ITextProcessor.h"
-#include "engine/imagecore/TextRecords.h"
-#include "engine/player/IPlayer.h"
-#include "engine/record/IRecord.h"
-#include "outside/blendery/IMixer.h"
+#include "engine/interfaces/IImageCore.h"
+#include "engine/interfaces/ISourceDesktop.h"
+#include "engine/interfaces/ISourceImage.h"
+#include "engine/interfaces/ITextProcessor.h"
+#include "engine/interfaces/TextRecords.h"
+#include "engine/interfaces/IPlayer.h"
+#include "engine/interfaces/IRecord.h"
+#include "engine/interfaces/IMixer.h"
 
 namespace {
 

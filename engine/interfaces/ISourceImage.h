@@ -21,8 +21,9 @@ class CMyBmpData;
 
 class ISourceImage : public ISourceCommon {
  public:
-  // Slot 7. Appends a picture file shown at width x height with the given fit mode (decoded only
-  // while it is the current picture). The first picture added to an empty list becomes current.
+  // Slot 7. Appends a picture file shown at width x height with the given fit mode (decoded while
+  // it is current, and ahead of its turn). A file that cannot be decoded is appended too and
+  // skipped at play time. The first picture added to an empty list becomes current.
   // Returns the new picture count, -1 when the entry cannot be allocated.
   virtual int AddPicture(const char* path, int width, int height, int fitMode) = 0;
   // Slot 8. Removes the pictures first .. last (inclusive). Returns the new count; -1 (nothing

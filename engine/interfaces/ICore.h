@@ -29,9 +29,9 @@
 #include <cstdint>
 
 #include "Common/IOutputImageData.h"
-#include "engine/camcap/DeviceList.h"
-#include "engine/imagecore/ImageParams.h"
-#include "engine/imagecore/TextRecords.h"
+#include "engine/interfaces/DeviceList.h"
+#include "engine/interfaces/ImageParams.h"
+#include "engine/interfaces/TextRecords.h"
 #include "platform/base/types.h"
 #include "platform/win/window.h"
 

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "Common/ISourceCommon.h"
-#include "engine/camcap/DeviceList.h"
+#include "engine/interfaces/DeviceList.h"
 
 // Told by the camera library when a capture device is plugged in or removed (implemented by the
 // core engine, which posts messages 4026 / 4027). Called on the thread that called the camera's

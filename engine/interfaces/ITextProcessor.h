@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "engine/imagecore/TextRecords.h"
+#include "engine/interfaces/TextRecords.h"
 
 class CMyBmpData;
 
