@@ -1,0 +1,1 @@
+#include "platform/ui/tests/test_window.h"
