@@ -451,7 +451,7 @@ void HandOnActivation(HWND leaving) {
 void RefreshNeedsPaint(HWND hwnd) {
   std::shared_ptr<NativeWindow> n = NativeOf(hwnd);
   if (!n) return;
-  SetNeedsPaint(hwnd, ShownOnScreen(hwnd) && !cairo_region_is_empty(n->update) && !n->layered);
+  SetNeedsPaint(hwnd, ShownOnScreen(hwnd) && !cairo_region_is_empty(n->update));
 }
 
 }  // namespace ui_detail
