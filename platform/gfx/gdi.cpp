@@ -475,7 +475,9 @@ BOOL Blit(const char* call, HDC dst, int x, int y, int width, int height, HDC sr
   auto src_dc = LookupDc(src);
   Drawing d(dst);
   if (!d) return BadHandle(call);
-  cairo_surface_flush(source);
+  // Callers write section pixels directly: cairo must not trust what it remembers about them
+  // (a fresh surface counts as clear, and copying from it would draw nothing).
+  cairo_surface_mark_dirty(source);
   // An opaque source reads the same pixels without their alpha byte.
   cairo_surface_t* view = source;
   if (!source_alpha) {

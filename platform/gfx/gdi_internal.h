@@ -85,6 +85,8 @@ class Drawing {
   explicit Drawing(HDC hdc) : m_dc(LookupDc(hdc)) {
     if (!m_dc || !m_dc->cr) return;
     cairo_t* cr = m_dc->cr;
+    // Memory DCs' pixels may have been written directly since cairo last drew on them.
+    if (m_dc->memory) cairo_surface_mark_dirty(cairo_get_target(cr));
     cairo_save(cr);
     cairo_translate(cr, m_dc->origin.x, m_dc->origin.y);
     if (m_dc->clip) {

@@ -338,7 +338,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, const POINT* position, const SIZE* size
       SetLastError(kErrorInvalidHandle, "UpdateLayeredWindow: the source is not a memory device context");
       return FALSE;
     }
-    cairo_surface_flush(source);
+    cairo_surface_mark_dirty(source);  // the program may have written the pixels directly
     if (n->layered_image) cairo_surface_destroy(n->layered_image);
     n->layered_image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(n->Width(), 1), std::max(n->Height(), 1));
     cairo_t* cr = cairo_create(n->layered_image);
