@@ -54,10 +54,19 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
                      auto* a = static_cast<Answer*>(data);
                      a->id = response;
                      a->done = true;
+                     // GetMessage waits for our queue: a message lets the loop see the answer.
+                     PostMessage(nullptr, WM_NULL, 0, 0);
                    }),
                    &answer);
   const bool owner_was_enabled = top && IsWindowEnabled(top);
   if (owner_was_enabled) EnableWindow(top, FALSE);
+  // Without a window manager nobody gives the new window the keyboard: take it once it is
+  // on the screen (asking before that fails on the server).
+  g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     gdk_window_focus(gtk_widget_get_window(widget), GDK_CURRENT_TIME);
+                     return FALSE;
+                   }),
+                   nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
 
   bool quit = false;
