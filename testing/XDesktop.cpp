@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -102,6 +103,23 @@ Screenshot TakeScreenshot(const std::string& name) {
 }
 
 void PumpMessages(int ms) { PumpFor(ms); }
+
+namespace {
+std::map<platform::UINT_PTR, std::function<void()>>& Later() {
+  static std::map<platform::UINT_PTR, std::function<void()>> later;
+  return later;
+}
+}  // namespace
+
+void RunLater(platform::UINT ms, std::function<void()> action) {
+  platform::UINT_PTR id =
+      platform::SetTimer(nullptr, 0, ms, [](platform::HWND, platform::UINT, platform::UINT_PTR timer, platform::DWORD) {
+        platform::KillTimer(nullptr, timer);
+        auto node = Later().extract(timer);
+        if (!node.empty()) node.mapped()();
+      });
+  Later()[id] = std::move(action);
+}
 
 bool NearColor(platform::COLORREF a, platform::COLORREF b, int tolerance) {
   return std::abs(platform::GetRValue(a) - platform::GetRValue(b)) <= tolerance &&

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,18 @@ Screenshot TakeScreenshot(const std::string& name);
 // Dispatches messages of this thread for `ms` milliseconds (painting included).
 void PumpMessages(int ms);
 
+// Runs `action` from the calling thread's message loop after `ms` milliseconds: inside a modal
+// loop or a message box too.
+void RunLater(platform::UINT ms, std::function<void()> action);
+
 // Whether two colours differ by at most `tolerance` in every channel.
 bool NearColor(platform::COLORREF a, platform::COLORREF b, int tolerance = 8);
 
 }  // namespace testing_support
+
+// Skips a window test when no X server can be started here.
+#define REQUIRE_DESKTOP()                                           \
+  do {                                                              \
+    std::string why_no_desktop;                                     \
+    if (!testing_support::StartDesktop(&why_no_desktop)) GTEST_SKIP() << why_no_desktop; \
+  } while (0)

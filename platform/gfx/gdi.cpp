@@ -847,26 +847,29 @@ cairo_region_t* CurrentClip(DeviceContext& dc) {
 
 }  // namespace
 
-int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+namespace {
+
+// Narrows the clip with a rectangle: kept (intersect) or cut out (subtract).
+int ChangeClip(HDC hdc, int left, int top, int right, int bottom,
+               cairo_status_t (*apply)(cairo_region_t*, const cairo_rectangle_int_t*)) {
   auto dc = LookupDc(hdc);
   if (!dc) return ERROR_REGION;
   cairo_region_t* clip = CurrentClip(*dc);
   cairo_rectangle_int_t r = ToCairo(left, top, right, bottom);
-  cairo_region_intersect_rectangle(clip, &r);
+  apply(clip, &r);
   if (dc->clip) cairo_region_destroy(dc->clip);
   dc->clip = clip;
   return KindOf(clip);
 }
 
+}  // namespace
+
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  return ChangeClip(hdc, left, top, right, bottom, cairo_region_intersect_rectangle);
+}
+
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  auto dc = LookupDc(hdc);
-  if (!dc) return ERROR_REGION;
-  cairo_region_t* clip = CurrentClip(*dc);
-  cairo_rectangle_int_t r = ToCairo(left, top, right, bottom);
-  cairo_region_subtract_rectangle(clip, &r);
-  if (dc->clip) cairo_region_destroy(dc->clip);
-  dc->clip = clip;
-  return KindOf(clip);
+  return ChangeClip(hdc, left, top, right, bottom, cairo_region_subtract_rectangle);
 }
 
 int GetClipBox(HDC hdc, RECT* box) {

@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -31,8 +32,9 @@ using namespace win_detail;
 namespace {
 
 enum class UiState { Untried, Running, Unavailable };
-UiState g_state = UiState::Untried;
-ThreadId g_ui_thread = 0;
+// Read by every thread's message loop; written once by the thread that starts the interface.
+std::atomic<UiState> g_state{UiState::Untried};
+std::atomic<ThreadId> g_ui_thread{0};
 GQuark g_hwnd_quark = 0;
 
 // Focus and activation of the user-interface thread's windows.
@@ -207,7 +209,7 @@ bool EnsureUi() {
   g_hwnd_quark = g_quark_from_static_string("suite-hwnd");
   gdk_event_handler_set(OnEvent, nullptr, nullptr);
   g_ui_thread = GetCurrentThreadId();
-  g_state = UiState::Running;
+  g_state = UiState::Running;  // last: IsUiThread of other threads sees a complete set-up
   RegisterTooltipClass();
   return true;
 }
@@ -972,7 +974,7 @@ BOOL SystemParametersInfo(UINT action, UINT, void* param, UINT) {
     return FALSE;
   }
   MONITORINFO info;
-  if (!GetMonitorInfo(PrimaryMonitor(), &info)) return FALSE;
+  if (!EnsureUi() || !GetMonitorInfo(PrimaryMonitor(), &info)) return FALSE;
   *static_cast<RECT*>(param) = info.rcWork;
   return TRUE;
 }

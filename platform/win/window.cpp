@@ -122,6 +122,16 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return proc ? proc(hwnd, message, wparam, lparam) : 0;
 }
 
+// Frees the slot of a window whose creation failed before it was complete.
+void DiscardNewWindow(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(GetState().lock);
+  if (WindowEntry* w = LookupLocked(hwnd)) {
+    ForgetWindowLocked(*w, hwnd);
+    w->cls->window_count--;
+    FreeLocked(hwnd);
+  }
+}
+
 bool Matches(const WindowEntry& w, const char* class_name, const char* window_name) {
   if (class_name && !EqualsNoCase(w.class_name, class_name)) return false;
   if (window_name && !EqualsNoCase(w.window_name, window_name)) return false;
@@ -228,12 +238,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
   }
 
   if (parent != HWND_MESSAGE && !ui_detail::AttachNative(hwnd, ex_style, style, x, y, width, height, parent)) {
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (WindowEntry* w = LookupLocked(hwnd)) {
-      ForgetWindowLocked(*w, hwnd);
-      w->cls->window_count--;
-      FreeLocked(hwnd);
-    }
+    DiscardNewWindow(hwnd);
     SetLastError(kErrorInvalidWindowHandle, "CreateWindowEx: the X window could not be created");
     return nullptr;
   }
@@ -255,12 +260,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
   if (!CallProc(hwnd, WM_NCCREATE, 0, lp)) {
     // Refused before it existed: no WM_DESTROY, only the final clean-up.
     CallProc(hwnd, WM_NCDESTROY, 0, 0);
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (WindowEntry* w = LookupLocked(hwnd)) {
-      ForgetWindowLocked(*w, hwnd);
-      w->cls->window_count--;
-      FreeLocked(hwnd);
-    }
+    DiscardNewWindow(hwnd);
     SetLastError(kErrorInvalidWindowHandle, "CreateWindowEx: WM_NCCREATE refused the window");
     return nullptr;
   }

@@ -1,30 +1,14 @@
 // Modal dialogs, centring and drop-down pop-ups on a real X server.
 #include "app/toolkit/tests/toolkit_test_support.h"
 
-#include <functional>
-#include <map>
-
 namespace toolkit_test {
 namespace {
 
 using testing_support::PumpMessages;
 using testing_support::PumpUntil;
 using testing_support::TakeScreenshot;
+using testing_support::RunLater;
 using testing_support::Xdo;
-
-// Runs `action` from the calling thread's message loop after `ms` (inside a modal loop too).
-std::map<UINT_PTR, std::function<void()>>& Pending() {
-  static std::map<UINT_PTR, std::function<void()>> pending;
-  return pending;
-}
-void RunLater(UINT ms, std::function<void()> action) {
-  UINT_PTR id = SetTimer(nullptr, 0, ms, [](HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    auto node = Pending().extract(timer);
-    if (!node.empty()) node.mapped()();
-  });
-  Pending()[id] = std::move(action);
-}
 
 struct Windows {
   Windows() {

@@ -97,12 +97,6 @@ inline RecordingElement* Place(dxCanvas* canvas, const char* name, int x, int y,
   return e;
 }
 
-#define REQUIRE_DESKTOP()                                            \
-  do {                                                               \
-    std::string why;                                                 \
-    if (!testing_support::StartDesktop(&why)) GTEST_SKIP() << why;   \
-  } while (0)
-
 inline std::string Num(int v) { return std::to_string(v); }
 inline bool Move(int x, int y) { return testing_support::Xdo({"mousemove", Num(x), Num(y)}); }
 

@@ -6,40 +6,13 @@
 
 #include "platform/base/error.h"
 #include "platform/gfx/gdi.h"
+#include "platform/gfx/tests/dib_canvas.h"
 
 namespace {
 
 using namespace platform;
 
-// A memory DC with a top-down 32-bit section of the size; pixels readable through `bits`.
-struct Canvas {
-  Canvas(int w, int h) : width(w), height(h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-    old = SelectObject(dc, bitmap);
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-  }
-  uint32_t At(int x, int y) const { return bits[y * width + x]; }  // 0xAARRGGBB premultiplied
-  void Fill(COLORREF c) {
-    HBRUSH b = CreateSolidBrush(c);
-    RECT all{0, 0, width, height};
-    FillRect(dc, &all, b);
-    DeleteObject(b);
-  }
-  int width, height;
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  uint32_t* bits = nullptr;
-};
+using Canvas = gdi_test::DibCanvas;
 
 TEST(DibSection, TopDownPremultipliedBgraStartsTransparentAndBottomUpIsRefused) {
   Canvas c(4, 3);

@@ -2,26 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/gfx/gdi.h"
+#include "platform/gfx/tests/dib_canvas.h"
 
 namespace {
 
 using namespace platform;
 
-struct TextCanvas {
-  TextCanvas(int w, int h) : width(w), height(h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-    SelectObject(dc, bitmap);
+struct TextCanvas : gdi_test::DibCanvas {
+  TextCanvas(int w, int h) : DibCanvas(w, h) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
-  }
-  ~TextCanvas() {
-    DeleteDC(dc);
-    DeleteObject(bitmap);
   }
   // The box around every pixel that text touched.
   RECT Inked() const {
@@ -36,10 +26,6 @@ struct TextCanvas {
         }
     return r;
   }
-  int width, height;
-  HDC dc;
-  HBITMAP bitmap;
-  uint32_t* bits = nullptr;
 };
 
 TEST(Text, ExtentsGrowWithTheTextAndTheFont) {
@@ -86,18 +72,14 @@ TEST(Text, CalcRectMeasuresSingleLinesAndWrapsWithinTheWidth) {
 }
 
 TEST(Text, AlignmentEllipsisAndClippingPlaceTheInk) {
-  struct Case {
-    UINT format;
-    const char* what;
-  };
   TextCanvas c(200, 40);
   RECT box{0, 0, 200, 40};
   DrawText(c.dc, "Hi", -1, &box, DT_SINGLELINE | DT_LEFT | DT_VCENTER);
   RECT left = c.Inked();
-  std::fill(c.bits, c.bits + 200 * 40, 0u);
+  c.Clear();
   DrawText(c.dc, "Hi", -1, &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
   RECT centre = c.Inked();
-  std::fill(c.bits, c.bits + 200 * 40, 0u);
+  c.Clear();
   DrawText(c.dc, "Hi", -1, &box, DT_SINGLELINE | DT_RIGHT | DT_BOTTOM);
   RECT right = c.Inked();
   EXPECT_LT(left.left, 4);
@@ -107,13 +89,13 @@ TEST(Text, AlignmentEllipsisAndClippingPlaceTheInk) {
   EXPECT_GT(right.bottom, 35);
 
   // A long text in a narrow box: with an ellipsis it stays inside; without one it is clipped.
-  std::fill(c.bits, c.bits + 200 * 40, 0u);
+  c.Clear();
   RECT narrow{10, 0, 70, 40};
   DrawText(c.dc, "a long caption that does not fit", -1, &narrow, DT_SINGLELINE | DT_END_ELLIPSIS);
   RECT ink = c.Inked();
   EXPECT_GE(ink.left, 10);
   EXPECT_LE(ink.right, 70);
-  std::fill(c.bits, c.bits + 200 * 40, 0u);
+  c.Clear();
   DrawText(c.dc, "a long caption that does not fit", -1, &narrow, DT_SINGLELINE | DT_NOCLIP);
   EXPECT_GT(c.Inked().right, 70);
 }

@@ -235,5 +235,42 @@ TEST_F(Input, MoveCommandDragsTheWindowButAPlainClickStaysAClick) {
   EXPECT_GE(w.Count(WM_MOVE), 1u);
 }
 
+TEST_F(Input, ChildWindowsGetTheirOwnInputFocusAndPaint) {
+  TestWindow parent(0, WS_POPUP | WS_VISIBLE, RECT{100, 100, 400, 300}, kGrey);
+  TestWindow child(0, WS_CHILD | WS_VISIBLE, RECT{50, 40, 150, 100}, RGB(0xE8, 0xE9, 0xEB), parent.hwnd());
+  ASSERT_TRUE(PumpUntil([&] { return !child.paints.empty() && !parent.paints.empty(); }, 2000));
+  auto shot = testing_support::TakeScreenshot("ui_child_window");
+  EXPECT_TRUE(testing_support::NearColor(shot.At(160, 150), RGB(0xE8, 0xE9, 0xEB)));
+  EXPECT_TRUE(testing_support::NearColor(shot.At(120, 120), kGrey));
+  parent.Clear();
+  child.Clear();
+  Move(170, 160);  // child client (20, 20)
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return child.Count(WM_LBUTTONUP) == 1; }, 2000));
+  EXPECT_EQ(GET_X_LPARAM(child.With(WM_LBUTTONDOWN)[0].lparam), 20);
+  EXPECT_EQ(GET_Y_LPARAM(child.With(WM_LBUTTONDOWN)[0].lparam), 20);
+  EXPECT_EQ(parent.Count(WM_LBUTTONDOWN), 0u);
+  EXPECT_EQ(GetActiveWindow(), parent.hwnd());  // a click in a child activates its top-level window
+  // Keys go to the focused child.
+  SetFocus(child.hwnd());
+  EXPECT_EQ(parent.Count(WM_KILLFOCUS), 1u);
+  ASSERT_TRUE(Xdo({"key", "b"}));
+  ASSERT_TRUE(PumpUntil([&] { return child.Count(WM_KEYDOWN) == 1; }, 2000));
+  EXPECT_EQ(parent.Count(WM_KEYDOWN), 0u);
+  // Moving the child sends it WM_MOVE in its parent's coordinates.
+  child.Clear();
+  MoveWindow(child.hwnd(), 10, 20, 100, 60, TRUE);
+  ASSERT_EQ(child.Count(WM_MOVE), 1u);
+  EXPECT_EQ(GET_X_LPARAM(child.With(WM_MOVE)[0].lparam), 10);
+  RECT r;
+  GetWindowRect(child.hwnd(), &r);
+  EXPECT_EQ(r.left, 110);
+  EXPECT_EQ(r.top, 120);
+  // Destroying the parent destroys the child.
+  HWND child_hwnd = child.hwnd();
+  DestroyWindow(parent.hwnd());
+  EXPECT_FALSE(IsWindow(child_hwnd));
+}
+
 }  // namespace
 }  // namespace ui_test

@@ -2,9 +2,6 @@
 // tooltips and message boxes, on a private X server.
 #include "platform/ui/tests/test_window.h"
 
-#include <functional>
-#include <map>
-
 namespace ui_test {
 namespace {
 
@@ -12,6 +9,7 @@ using testing_support::NearColor;
 using testing_support::PumpMessages;
 using testing_support::PumpUntil;
 using testing_support::TakeScreenshot;
+using testing_support::RunLater;
 using testing_support::Xdo;
 
 constexpr COLORREF kBackdrop = RGB(0xF6, 0xF8, 0xFB);
@@ -111,19 +109,6 @@ TEST_F(Shapes, TooltipShowsNearThePointerLetsClicksThroughAndHides) {
   SendMessage(tip, TTM_POP, 0, 0);
   EXPECT_FALSE(IsWindowVisible(tip));
   DestroyWindow(tip);
-}
-
-std::map<UINT_PTR, std::function<void()>>& Later() {
-  static std::map<UINT_PTR, std::function<void()>> later;
-  return later;
-}
-void RunLater(UINT ms, std::function<void()> action) {
-  UINT_PTR id = SetTimer(nullptr, 0, ms, [](HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    auto node = Later().extract(timer);
-    if (!node.empty()) node.mapped()();
-  });
-  Later()[id] = std::move(action);
 }
 
 TEST_F(Shapes, MessageBoxAnswersFromTheKeyboardWhileItsOwnerIsDisabled) {

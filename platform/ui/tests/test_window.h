@@ -94,13 +94,6 @@ class TestWindow {
   std::vector<Seen> m_seen;
 };
 
-// Skips a test when no X server can be started.
-#define REQUIRE_DESKTOP()                                            \
-  do {                                                               \
-    std::string why;                                                 \
-    if (!testing_support::StartDesktop(&why)) GTEST_SKIP() << why;   \
-  } while (0)
-
 inline std::string Num(int v) { return std::to_string(v); }
 
 }  // namespace ui_test
