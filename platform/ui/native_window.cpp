@@ -708,11 +708,44 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 
 HWND WindowFromPoint(POINT p) {
   if (!IsUiThread()) return nullptr;
-  gint x = 0, y = 0;
-  GdkWindow* under = gdk_device_get_window_at_position(Pointer(), &x, &y);
+  // Under the pointer the server knows the stacking; elsewhere the newest shown window wins.
   POINT now{0, 0};
   GetCursorPos(&now);
-  if (under && now.x == p.x && now.y == p.y) return HwndOfGdk(under);
+  if (now.x == p.x && now.y == p.y) {
+    GdkWindow* under = gdk_device_get_window_at_position(Pointer(), nullptr, nullptr);
+    if (HWND hwnd = HwndOfGdk(under)) return hwnd;
+  }
+  std::vector<std::pair<uint64_t, HWND>> tops;
+  {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    for (size_t i = 1; i < s.windows.size(); ++i) {
+      const WindowEntry& w = s.windows[i];
+      if (w.used && w.native && w.native->mapped && !w.native->child && !w.native->no_input)
+        tops.emplace_back(w.created_ns, MakeHandle(static_cast<uint16_t>(i), w.generation));
+    }
+  }
+  std::sort(tops.rbegin(), tops.rend());
+  for (auto& [created, hwnd] : tops) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    if (!PtInRect(&r, p)) continue;
+    // The deepest shown child under the point.
+    for (bool descended = true; descended;) {
+      descended = false;
+      std::vector<HWND> children = ChildrenOf(hwnd);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (!IsWindowVisible(*it)) continue;
+        GetWindowRect(*it, &r);
+        if (PtInRect(&r, p)) {
+          hwnd = *it;
+          descended = true;
+          break;
+        }
+      }
+    }
+    return hwnd;
+  }
   return nullptr;
 }
 
@@ -1201,7 +1234,7 @@ void OnMotion(HWND hwnd, NativeWindow& n, GdkEventMotion& e) {
     LRESULT hit = SendMessage(hwnd, WM_NCHITTEST, 0,
                               MAKELPARAM(static_cast<int>(e.x_root), static_cast<int>(e.y_root)));
     const char* name = CursorNameFor(hit);
-    gdk_window_set_cursor(n.gdk, name ? gdk_cursor_new_from_name(Display(), name) : n.cursor);
+    gdk_window_set_cursor(n.gdk, name ? static_cast<GdkCursor*>(LoadCursor(nullptr, name)) : n.cursor);
   }
   POINT p;
   HWND target = MouseTarget(hwnd, e.x_root, e.y_root, &p);

@@ -251,6 +251,9 @@ TEST_F(Input, ChildWindowsGetTheirOwnInputFocusAndPaint) {
   EXPECT_EQ(GET_Y_LPARAM(child.With(WM_LBUTTONDOWN)[0].lparam), 20);
   EXPECT_EQ(parent.Count(WM_LBUTTONDOWN), 0u);
   EXPECT_EQ(GetActiveWindow(), parent.hwnd());  // a click in a child activates its top-level window
+  EXPECT_EQ(WindowFromPoint(POINT{170, 160}), child.hwnd());
+  EXPECT_EQ(WindowFromPoint(POINT{110, 110}), parent.hwnd());
+  EXPECT_EQ(WindowFromPoint(POINT{600, 600}), nullptr);
   // Keys go to the focused child.
   SetFocus(child.hwnd());
   EXPECT_EQ(parent.Count(WM_KILLFOCUS), 1u);
