@@ -1,6 +1,7 @@
 // Layered windows without a compositing manager (shaped by their alpha), window regions,
 // tooltips and message boxes, on a private X server.
 #include "platform/ui/tests/test_window.h"
+#include "testing/ChildProcess.h"
 
 namespace ui_test {
 namespace {
@@ -137,6 +138,38 @@ TEST_F(Shapes, MessageBoxAnswersFromTheKeyboardWhileItsOwnerIsDisabled) {
   MSG msg;
   ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(msg.wParam, 4u);
+}
+
+// Last in this file: it starts a compositing manager, which the tests above must not see.
+TEST_F(Shapes, WithACompositingManagerLayeredPixelsBlendWithWhatLiesBehind) {
+  testing_support::ChildProcess compositor("xcompmgr", {});
+  if (!compositor.Started()) GTEST_SKIP() << "xcompmgr is not installed";
+  if (!PumpUntil([] { return LayeredWindowsComposited(); }, 3000)) GTEST_SKIP() << "no compositing on this server";
+  TestWindow w(WS_EX_LAYERED, WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, RGB(0, 0, 0));
+  BITMAPINFO info{};
+  info.bmiHeader.biWidth = 200;
+  info.bmiHeader.biHeight = -100;
+  info.bmiHeader.biBitCount = 32;
+  uint32_t* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) bits[y * 200 + x] = x < 100 ? 0x80800000u : 0xFFFF0000u;  // half red, red
+  POINT position{100, 100}, origin{0, 0};
+  SIZE size{200, 100};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(w.hwnd(), nullptr, &position, &size, dc, &origin, 0, &blend, ULW_ALPHA));
+  PumpMessages(300);  // the compositor paints on its own time
+  auto shot = TakeScreenshot("ui_layered_composited");
+  // Half red over the light backdrop: red stays high, green and blue halve.
+  const COLORREF mixed = RGB(0x80 + 0xF6 / 2, 0xF8 / 2, 0xFB / 2);
+  EXPECT_TRUE(NearColor(shot.At(150, 150), mixed, 12)) << std::hex << shot.At(150, 150);
+  EXPECT_TRUE(NearColor(shot.At(250, 150), RGB(255, 0, 0)));
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  compositor.Kill();
 }
 
 }  // namespace
