@@ -410,10 +410,11 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     return -1;
   }
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
-  const bool ui = ui_detail::IsUiThread();
-  if (ui) ui_detail::PumpEvents();
+  if (ui_detail::IsUiThread()) ui_detail::PumpEvents();
   std::unique_lock<std::mutex> lock(GetState().lock);
   for (;;) {
+    // Asked each time: a message sent to this thread may have created its first window.
+    const bool ui = ui_detail::IsUiThread();
     if (!FilterValid(hwnd)) {
       SetLastError(kErrorInvalidWindowHandle, "GetMessage: filter is not a window of this thread");
       return -1;
