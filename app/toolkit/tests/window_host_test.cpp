@@ -3,6 +3,7 @@
 // resizing from the edges, painting only what is invalid, and layered round-cornered windows.
 #include "app/toolkit/tests/toolkit_test_support.h"
 
+#include <chrono>
 #include <memory>
 
 namespace toolkit_test {
@@ -79,7 +80,11 @@ TEST_F(WindowHost, MouseReachesTheInnermostElementWithEveryCode) {
   PumpMessages(100);
   // Enter, move, then rest for the hover report.
   ASSERT_TRUE(Move(150, 130));  // client (50, 30): element A
+  ASSERT_TRUE(PumpUntil([&] { return host.a->Count(DXI_ENTER) == 1; }, 2000));
+  const auto entered = std::chrono::steady_clock::now();
   ASSERT_TRUE(PumpUntil([&] { return host.a->Count(DXI_HOVER) == 1; }, 2000));
+  // The rest is reported after the hover time of 500 ms, not before.
+  EXPECT_GE(std::chrono::steady_clock::now() - entered, std::chrono::milliseconds(450));
   EXPECT_EQ(host.a->got.front().code, DXI_ENTER);
   EXPECT_GE(host.a->Count(DXI_MOVE), 1);
   EXPECT_EQ(host.a->got.back().x, 50);
