@@ -154,5 +154,24 @@ TEST(DockPanel, EachChildPaintsOnlyWhereItsStripMeetsIt) {
   DeleteObject(bmp);
 }
 
+TEST(StackPanel, InvisibleChildrenAreNeitherHitNorPaintedAndTakeNoSpace) {
+  dxStackPanel panel;
+  auto* hidden = new RecordingElement("hidden", 0, 30);
+  auto* shown = new RecordingElement("shown", 0, 30);
+  panel.AddChild(hidden);
+  panel.AddChild(shown);
+  hidden->SetVisible(false);
+  panel.Arrange(0, RECT{0, 0, 100, 100});
+  EXPECT_EQ(shown->m_rc.top, 0);  // the hidden one took no space
+  EXPECT_EQ(panel.HitTest(50, 10), shown);
+  HDC dc = CreateCompatibleDC(nullptr);
+  std::vector<std::string> painted;
+  g_paint_log = &painted;
+  panel.Paint(dc, RECT{0, 0, 100, 100});
+  g_paint_log = nullptr;
+  EXPECT_EQ(painted, std::vector<std::string>{"shown"});
+  DeleteDC(dc);
+}
+
 }  // namespace
 }  // namespace toolkit_test

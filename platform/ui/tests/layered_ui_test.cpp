@@ -1,5 +1,6 @@
 // Layered windows without a compositing manager (shaped by their alpha), window regions,
 // tooltips and message boxes, on a private X server.
+#include "platform/gfx/tests/dib_canvas.h"
 #include "platform/ui/tests/test_window.h"
 #include "testing/ChildProcess.h"
 
@@ -14,6 +15,18 @@ using testing_support::RunLater;
 using testing_support::Xdo;
 
 constexpr COLORREF kBackdrop = RGB(0xF6, 0xF8, 0xFB);
+
+// Gives a 200x100 layered window at (100, 100) a picture whose columns have the premultiplied
+// ARGB value pixel(x).
+bool ShowLayered(HWND hwnd, uint32_t (*pixel)(int x)) {
+  gdi_test::DibCanvas source(200, 100);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) source.bits[y * 200 + x] = pixel(x);
+  POINT position{100, 100}, origin{0, 0};
+  SIZE size{200, 100};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  return UpdateLayeredWindow(hwnd, nullptr, &position, &size, source.dc, &origin, 0, &blend, ULW_ALPHA);
+}
 
 class Shapes : public ::testing::Test {
  protected:
@@ -30,24 +43,11 @@ class Shapes : public ::testing::Test {
 TEST_F(Shapes, LayeredWindowIsShapedByItsAlphaAndNeverShowsBlack) {
   ASSERT_FALSE(LayeredWindowsComposited());  // Xvfb runs no compositing manager
   TestWindow w(WS_EX_LAYERED, WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, RGB(0, 0, 0));
-  w.SetHook([](UINT m, WPARAM, LPARAM, LRESULT*) { return m == WM_PAINT && false; });
-  // 200x100: left quarter transparent, a faint band (alpha 60), a strong band (alpha 200,
-  // premultiplied red 200), the rest opaque red.
-  BITMAPINFO info{};
-  info.bmiHeader.biWidth = 200;
-  info.bmiHeader.biHeight = -100;
-  info.bmiHeader.biBitCount = 32;
-  uint32_t* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 200; ++x)
-      bits[y * 200 + x] = x < 50 ? 0u : x < 70 ? 0x3C3C0000u : x < 90 ? 0xC8C80000u : 0xFFFF0000u;
-  POINT position{100, 100}, origin{0, 0};
-  SIZE size{200, 100};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  ASSERT_TRUE(UpdateLayeredWindow(w.hwnd(), nullptr, &position, &size, dc, &origin, 0, &blend, ULW_ALPHA));
+  // Left quarter transparent, a faint band (alpha 60), a strong band (alpha 200, premultiplied
+  // red 200), the rest opaque red.
+  ASSERT_TRUE(ShowLayered(w.hwnd(), [](int x) -> uint32_t {
+    return x < 50 ? 0u : x < 70 ? 0x3C3C0000u : x < 90 ? 0xC8C80000u : 0xFFFF0000u;
+  }));
   auto shot = TakeScreenshot("ui_layered_alpha_shape");
   EXPECT_TRUE(NearColor(shot.At(120, 150), kBackdrop));       // transparent: the backdrop shows
   EXPECT_TRUE(NearColor(shot.At(160, 150), kBackdrop));       // faint: cut away, not dark
@@ -58,9 +58,6 @@ TEST_F(Shapes, LayeredWindowIsShapedByItsAlphaAndNeverShowsBlack) {
   ShowWindow(w.hwnd(), SW_SHOWNA);
   shot = TakeScreenshot("ui_layered_alpha_shape_again");
   EXPECT_TRUE(NearColor(shot.At(250, 150), RGB(255, 0, 0)));
-  SelectObject(dc, old);
-  DeleteObject(bmp);
-  DeleteDC(dc);
 }
 
 TEST_F(Shapes, WindowRegionCutsRoundCorners) {
@@ -146,29 +143,14 @@ TEST_F(Shapes, WithACompositingManagerLayeredPixelsBlendWithWhatLiesBehind) {
   if (!compositor.Started()) GTEST_SKIP() << "xcompmgr is not installed";
   if (!PumpUntil([] { return LayeredWindowsComposited(); }, 3000)) GTEST_SKIP() << "no compositing on this server";
   TestWindow w(WS_EX_LAYERED, WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, RGB(0, 0, 0));
-  BITMAPINFO info{};
-  info.bmiHeader.biWidth = 200;
-  info.bmiHeader.biHeight = -100;
-  info.bmiHeader.biBitCount = 32;
-  uint32_t* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 200; ++x) bits[y * 200 + x] = x < 100 ? 0x80800000u : 0xFFFF0000u;  // half red, red
-  POINT position{100, 100}, origin{0, 0};
-  SIZE size{200, 100};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  ASSERT_TRUE(UpdateLayeredWindow(w.hwnd(), nullptr, &position, &size, dc, &origin, 0, &blend, ULW_ALPHA));
+  // Left half red at half alpha, right half opaque red.
+  ASSERT_TRUE(ShowLayered(w.hwnd(), [](int x) -> uint32_t { return x < 100 ? 0x80800000u : 0xFFFF0000u; }));
   PumpMessages(300);  // the compositor paints on its own time
   auto shot = TakeScreenshot("ui_layered_composited");
   // Half red over the light backdrop: red stays high, green and blue halve.
   const COLORREF mixed = RGB(0x80 + 0xF6 / 2, 0xF8 / 2, 0xFB / 2);
   EXPECT_TRUE(NearColor(shot.At(150, 150), mixed, 12)) << std::hex << shot.At(150, 150);
   EXPECT_TRUE(NearColor(shot.At(250, 150), RGB(255, 0, 0)));
-  SelectObject(dc, old);
-  DeleteObject(bmp);
-  DeleteDC(dc);
   compositor.Kill();
 }
 
