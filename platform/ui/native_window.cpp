@@ -1335,11 +1335,14 @@ void OnKey(HWND hwnd, GdkEventKey& e) {
   if (!InputAllowed(target)) return;
   const bool down = e.type == GDK_KEY_PRESS;
   const uint32_t vk = VirtualKeyOf(e.keyval);
-  if (vk < 256) g_keys_down[vk] = down;
+  // Bit 30: the key was already down (an autorepeat), as programs read it.
+  const bool repeat = down && vk > 0 && vk < 256 && g_keys_down[vk];
+  if (vk > 0 && vk < 256) g_keys_down[vk] = down;
   const bool alt = (e.state & GDK_MOD1_MASK) != 0;
   UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM lp = 1 | (static_cast<LPARAM>(e.hardware_keycode & 0xFF) << 16);
   if (!down) lp |= static_cast<LPARAM>(0xC0000000u);
+  if (repeat) lp |= static_cast<LPARAM>(0x40000000u);
   if (down) {
     uint32_t ch = gdk_keyval_to_unicode(e.keyval);
     if ((e.state & GDK_CONTROL_MASK) && vk >= 'A' && vk <= 'Z') ch = vk - 'A' + 1;

@@ -145,6 +145,17 @@ TEST_F(Input, KeysReachTheFocusWindowAndTranslateToCharacters) {
   EXPECT_EQ(keys[2], std::make_pair(WM_KEYDOWN, VK_ESCAPE));
   EXPECT_EQ(keys[3], std::make_pair(WM_CHAR, static_cast<WPARAM>(0x1B)));
   EXPECT_EQ(keys[4], std::make_pair(WM_KEYDOWN, VK_LEFT));  // no character for arrows
+
+  // Holding a key: the repeated WM_KEYDOWN says the key was already down (bit 30).
+  w.Clear();
+  ASSERT_TRUE(Xdo({"keydown", "x"}));
+  PumpMessages(900);  // past the server's autorepeat delay
+  ASSERT_TRUE(Xdo({"keyup", "x"}));
+  ASSERT_TRUE(PumpUntil([&] { return w.Count(WM_KEYUP) >= 1; }, 2000));
+  auto downs = w.With(WM_KEYDOWN);
+  ASSERT_GE(downs.size(), 2u);
+  EXPECT_EQ(downs[0].lparam & 0x40000000, 0);
+  EXPECT_NE(downs[1].lparam & 0x40000000, 0);
 }
 
 TEST_F(Input, DisabledWindowGetsNoInput) {
