@@ -8,6 +8,7 @@ namespace platform {
 using BOOL = int;
 using BYTE = uint8_t;
 using WORD = uint16_t;
+using SHORT = int16_t;
 using DWORD = uint32_t;
 using LONG = int32_t;
 using ULONG = uint32_t;
@@ -19,6 +20,11 @@ using LRESULT = intptr_t;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+
+struct POINT {
+  LONG x = 0;
+  LONG y = 0;
+};
 
 // A rectangle in pixels: columns left .. right-1, rows top .. bottom-1.
 struct RECT {

@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/win/win_internal.h"
+#include "platform/ui/ui_internal.h"
 
 namespace platform {
 namespace win_detail {
@@ -171,6 +172,22 @@ Took TakeLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, MSG* out, HW
     out->time = GetTickCount();
     if (remove) q.quit_posted = false;
     return Took::Message;
+  }
+  // Painting waits until nothing else is queued, so a burst of invalidations paints once.
+  if (GetState().windows_needing_paint > 0 && RangeMatches(WM_PAINT, min, max)) {
+    State& s = GetState();
+    const ThreadId self = GetCurrentThreadId();
+    for (size_t i = 1; i < s.windows.size(); ++i) {
+      const WindowEntry& w = s.windows[i];
+      if (!w.used || !w.needs_paint || w.tid != self || w.destroying) continue;
+      HWND hwnd = MakeHandle(static_cast<uint16_t>(i), w.generation);
+      if (!HwndMatches(hwnd, filter)) continue;
+      *out = MSG{};
+      out->hwnd = hwnd;
+      out->message = WM_PAINT;
+      out->time = GetTickCount();
+      return Took::Message;  // stays until BeginPaint validates the window
+    }
   }
   if (RangeMatches(WM_TIMER, min, max)) {
     uint32_t now = GetTickCount();
@@ -399,6 +416,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT rem
     return FALSE;
   }
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
+  if (ui_detail::IsUiThread()) ui_detail::PumpEvents();
   std::unique_lock<std::mutex> lock(GetState().lock);
   if (!FilterValid(hwnd)) {
     SetLastError(kErrorInvalidWindowHandle, "PeekMessage: filter is not a window of this thread");
@@ -415,8 +433,11 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     return -1;
   }
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
+  if (ui_detail::IsUiThread()) ui_detail::PumpEvents();
   std::unique_lock<std::mutex> lock(GetState().lock);
   for (;;) {
+    // Asked each time: a message sent to this thread may have created its first window.
+    const bool ui = ui_detail::IsUiThread();
     if (!FilterValid(hwnd)) {
       SetLastError(kErrorInvalidWindowHandle, "GetMessage: filter is not a window of this thread");
       return -1;
@@ -427,13 +448,27 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     q->Drain();
     uint32_t timeout = WaitTimeoutLocked(*q);
     lock.unlock();
-    pollfd pfd{q->event_fd.Get(), POLLIN, 0};
-    poll(&pfd, 1, timeout == kInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeout, 0x7FFFFFFF)));
+    if (ui) {
+      // The server's events and our queue are waited for together: one loop for both.
+      ui_detail::WaitForEvents(timeout, q->event_fd.Get());
+    } else {
+      pollfd pfd{q->event_fd.Get(), POLLIN, 0};
+      poll(&pfd, 1, timeout == kInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeout, 0x7FFFFFFF)));
+    }
     lock.lock();
   }
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG* msg) {
+  MSG character;
+  if (!msg || !ui_detail::CharacterFor(*msg, &character)) return FALSE;
+  std::shared_ptr<ThreadQueue> q = CurrentQueue();
+  std::lock_guard<std::mutex> lock(GetState().lock);
+  // The character is the very next message, ahead of anything posted meanwhile.
+  q->posted.push_front(character);
+  q->Wake();
+  return TRUE;
+}
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
@@ -554,6 +589,10 @@ bool HasPendingMessages() {
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
   std::lock_guard<std::mutex> lock(GetState().lock);
   if (!q->posted.empty() || !q->sent.empty() || q->quit_posted) return true;
+  if (GetState().windows_needing_paint > 0) {
+    for (const WindowEntry& w : GetState().windows)
+      if (w.used && w.needs_paint && w.tid == GetCurrentThreadId()) return true;
+  }
   uint32_t now = GetTickCount();
   for (const Timer& t : q->timers)
     if (static_cast<uint32_t>(now - t.last_tick) >= t.period_ms) return true;

@@ -69,11 +69,6 @@ inline constexpr UINT USER_TIMER_MINIMUM = 10;  // shorter periods are raised to
 
 inline constexpr uint32_t kMaxPostedMessages = 10000;
 
-struct POINT {
-  LONG x = 0;
-  LONG y = 0;
-};
-
 struct MSG {
   HWND hwnd = nullptr;
   UINT message = 0;
@@ -104,7 +99,9 @@ BOOL SendMessageTimeout(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, u
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max);
 // Never waits. TRUE when a message was stored in *msg (removed with PM_REMOVE).
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove_flags);
-// No keyboard input reaches these queues, so nothing is ever translated: returns FALSE.
+// WM_KEYDOWN of a visible window that types a character: posts WM_CHAR (the character's UTF-16
+// unit, or its code point beyond the basic plane) as the next message and returns TRUE;
+// otherwise FALSE.
 BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of msg->hwnd (a window of the calling thread) and returns its result;
 // a WM_TIMER with a TIMERPROC in lParam calls that instead. 0 for a thread message or a

@@ -20,6 +20,10 @@
 #include "platform/win/message.h"
 #include "platform/win/window.h"
 
+namespace platform::ui_detail {
+struct NativeWindow;
+}
+
 namespace platform::win_detail {
 
 struct ThreadQueue;
@@ -98,6 +102,10 @@ struct WindowEntry {
   std::shared_ptr<ThreadQueue> queue;
   bool destroying = false;
   uint64_t publish_key = 0;  // nonzero while published for other processes
+  // visible windows (platform/ui): the X window; null for windows without a picture
+  std::shared_ptr<ui_detail::NativeWindow> native;
+  bool needs_paint = false;  // visible with a non-empty update region
+  std::vector<std::pair<std::string, void*>> props;
   // windows of other processes (found through their published socket)
   std::string remote_socket;
   std::string remote_info;
@@ -112,6 +120,7 @@ struct State {
   ATOM next_atom = 0xC000;
   uint64_t last_created_ns = 0;
   std::unordered_map<ThreadId, std::shared_ptr<ThreadQueue>> queues;
+  int windows_needing_paint = 0;  // how many entries have needs_paint set
 };
 
 State& GetState();

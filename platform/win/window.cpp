@@ -13,6 +13,7 @@
 #include "platform/base/thread.h"
 #include "platform/win/message.h"
 #include "platform/win/win_internal.h"
+#include "platform/ui/ui_internal.h"
 
 namespace platform {
 namespace win_detail {
@@ -68,6 +69,7 @@ void FreeLocked(HWND hwnd) {
   WindowEntry* w = LookupLocked(hwnd);
   if (!w) return;
   uint16_t generation = w->generation;
+  if (w->needs_paint) GetState().windows_needing_paint--;
   *w = WindowEntry{};
   w->generation = generation;  // the next allocation of the slot moves it on
   GetState().free_slots.push_back(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(hwnd) & 0xFFFF));
@@ -118,6 +120,16 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (WindowEntry* w = LookupLocked(hwnd)) proc = w->proc;
   }
   return proc ? proc(hwnd, message, wparam, lparam) : 0;
+}
+
+// Frees the slot of a window whose creation failed before it was complete.
+void DiscardNewWindow(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(GetState().lock);
+  if (WindowEntry* w = LookupLocked(hwnd)) {
+    ForgetWindowLocked(*w, hwnd);
+    w->cls->window_count--;
+    FreeLocked(hwnd);
+  }
 }
 
 bool Matches(const WindowEntry& w, const char* class_name, const char* window_name) {
@@ -225,6 +237,12 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
     cls->window_count++;
   }
 
+  if (parent != HWND_MESSAGE && !ui_detail::AttachNative(hwnd, ex_style, style, x, y, width, height, parent)) {
+    DiscardNewWindow(hwnd);
+    SetLastError(kErrorInvalidWindowHandle, "CreateWindowEx: the X window could not be created");
+    return nullptr;
+  }
+
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
   cs.hInstance = instance;
@@ -242,14 +260,13 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
   if (!CallProc(hwnd, WM_NCCREATE, 0, lp)) {
     // Refused before it existed: no WM_DESTROY, only the final clean-up.
     CallProc(hwnd, WM_NCDESTROY, 0, 0);
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (WindowEntry* w = LookupLocked(hwnd)) {
-      ForgetWindowLocked(*w, hwnd);
-      w->cls->window_count--;
-      FreeLocked(hwnd);
-    }
+    DiscardNewWindow(hwnd);
     SetLastError(kErrorInvalidWindowHandle, "CreateWindowEx: WM_NCCREATE refused the window");
     return nullptr;
+  }
+  if (parent != HWND_MESSAGE) {
+    RECT client{0, 0, width, height};
+    CallProc(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
   }
   if (CallProc(hwnd, WM_CREATE, 0, lp) == -1) {
     DestroyWindow(hwnd);
@@ -260,7 +277,10 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
     SetLastError(kErrorInvalidWindowHandle, "CreateWindowEx: destroyed during creation");
     return nullptr;
   }
-  if (parent == HWND_MESSAGE) PublishWindow(hwnd);
+  if (parent == HWND_MESSAGE)
+    PublishWindow(hwnd);
+  else
+    ui_detail::AfterCreate(hwnd);
   return hwnd;
 }
 
@@ -288,9 +308,11 @@ BOOL DestroyWindow(HWND hwnd) {
         children.push_back(MakeHandle(static_cast<uint16_t>(i), c.generation));
     }
   }
+  ui_detail::BeforeDestroy(hwnd);
   CallProc(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : children) DestroyWindow(child);
   CallProc(hwnd, WM_NCDESTROY, 0, 0);
+  ui_detail::AfterDestroy(hwnd);
   std::lock_guard<std::mutex> lock(s.lock);
   if (WindowEntry* w = LookupLocked(hwnd)) {
     ForgetWindowLocked(*w, hwnd);
@@ -300,15 +322,18 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_NCCREATE:
       return TRUE;
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
-    default:
+    default: {
+      LRESULT result = 0;
+      if (ui_detail::DefaultProc(hwnd, message, wparam, lparam, &result)) return result;
       return 0;
+    }
   }
 }
 

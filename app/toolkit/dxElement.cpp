@@ -1,0 +1,54 @@
+#include "app/toolkit/dxElement.h"
+
+#include "app/toolkit/Style.h"
+#include "app/toolkit/dxWindow.h"
+
+using namespace platform;
+
+bool dxRectsMeet(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+dxElement::dxElement() = default;
+dxElement::~dxElement() = default;
+
+dxElement* dxElement::HitTest(int x, int y) {
+  return x >= m_rc.left && x < m_rc.right && y >= m_rc.top && y < m_rc.bottom ? this : nullptr;
+}
+
+void dxElement::OnInput(const dxInput&) {}
+
+void dxElement::Arrange(unsigned, const RECT& rect) { m_rc = rect; }
+
+void dxElement::Paint(HDC hdc, const RECT&) {
+  if (m_pStyle) m_pStyle->DrawElement(hdc, this);
+}
+
+void dxElement::Reset() {
+  m_rc = RECT{0, 0, 0, 0};
+  m_dwLayout &= ~(DXL_HMASK | DXL_VMASK);
+  for (int& m : m_margin) m = 0;
+  m_nWidth = 0;
+  m_nHeight = 0;
+}
+
+void dxElement::OnAttribute(uint32_t, const char*) {}
+
+void dxElement::SetVisible(bool visible) {
+  const bool was = IsVisible();
+  if (visible)
+    m_dwLayout |= DXL_VISIBLE;
+  else
+    m_dwLayout &= ~DXL_VISIBLE;
+  if (was != visible) Invalidate(false);
+}
+
+void dxElement::Invalidate(bool relayout) {
+  if (!m_pOwner || !m_pOwner->m_hWnd || IsRectEmpty(&m_rc)) return;
+  if (relayout) Arrange(0, m_rc);
+  // Layered and shadowed windows are repainted whole: their buffer goes out as one picture.
+  if (m_pOwner->m_dwWndFlags & (DXW_LAYERED | DXW_SHADOW))
+    InvalidateRect(m_pOwner->m_hWnd, nullptr, FALSE);
+  else
+    InvalidateRect(m_pOwner->m_hWnd, &m_rc, FALSE);
+}
