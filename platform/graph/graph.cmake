@@ -1,0 +1,20 @@
+# The filter-graph layer is a library of its own (libsuite-graph.so in the program folder),
+# linked against the platform library, so that only the processes that build graphs load
+# FFmpeg, PulseAudio and libudev. Its system classes (graph manager, device enumerator,
+# filters) become creatable through CoCreateInstance when it is loaded.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GRAPH_DEPS REQUIRED IMPORTED_TARGET
+  libavformat libavcodec libavutil libswscale libswresample libpulse libudev)
+
+file(GLOB GRAPH_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/filters/*.cpp)
+add_library(graph SHARED ${GRAPH_SOURCES})
+set_target_properties(graph PROPERTIES OUTPUT_NAME suite-graph)
+target_link_libraries(graph PUBLIC platform suite_base PRIVATE PkgConfig::GRAPH_DEPS pthread)
+_suite_binary_props(graph)
+
+suite_test(NAME platform_graph_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mediatype_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/graph_test.cpp
+  LIBS graph)
