@@ -110,7 +110,7 @@ bool DecodePins(const std::string& text, std::vector<FilterPinRegistration>* pin
       pin.types.emplace_back(major, minor);
       tp += 77;
       if (tp < item.size()) {
-        if (item[tp] != '+') return false;
+        if (item[tp] != '+' || tp + 1 == item.size()) return false;
         ++tp;
       }
     }

@@ -184,11 +184,12 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
   m_bInReceive = true;
   sample->AddRef();
   if (m_State == State_Paused && !m_bReady) {
-    m_bReady = true;
-    m_cv.notify_all();
+    // The cue is shown before the pause counts as complete.
     lk.unlock();
     OnReceiveFirstSample(sample);
     lk.lock();
+    m_bReady = true;
+    m_cv.notify_all();
   }
   HRESULT result = S_OK;
   REFERENCE_TIME start = 0, end = 0;
