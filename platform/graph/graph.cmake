@@ -18,3 +18,8 @@ suite_test(NAME platform_graph_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mediatype_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/graph_test.cpp
   LIBS graph)
+# Playback of files made at test time with libavformat through the system filters.
+suite_test(NAME platform_graph_filter_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/playback_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/media_fixture.cpp
+  LIBS graph PkgConfig::GRAPH_DEPS)

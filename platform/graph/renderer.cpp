@@ -204,7 +204,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample) {
       continue;
     }
     // Running.
-    if (!timed || !m_pClock) break;
+    if (!timed || !m_pClock || !ScheduleByClock()) break;
     REFERENCE_TIME now = 0;
     m_pClock->GetTime(&now);
     if (now >= m_tStart + start) break;

@@ -69,6 +69,9 @@ class CBaseRenderer : public CBaseFilter {
   // Called when the end of stream is reached and everything before it rendered, just before
   // EC_COMPLETE is sent (an audio renderer waits here until its device played it out).
   virtual void OnEndOfStreamRendered() {}
+  // False for a renderer whose device paces the stream (an audio device): its samples are
+  // rendered as soon as they arrive while running.
+  virtual bool ScheduleByClock() { return true; }
 
   // Streaming entry points (from the input pin).
   virtual HRESULT Receive(IMediaSample* sample);

@@ -204,3 +204,161 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample* sample) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// ---- CTransformInputPin ----
+
+CTransformInputPin::CTransformInputPin(CTransformFilter* filter, HRESULT* hr)
+    : CBaseInputPin("CTransformInputPin", filter, filter->FilterLock(), hr, "Input"), m_pTransform(filter) {}
+
+HRESULT CTransformInputPin::CheckMediaType(const CMediaType* mt) {
+  HRESULT hr = m_pTransform->CheckInputType(mt);
+  if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+  if (m_pTransform->OutputPin()->IsConnected())
+    return m_pTransform->CheckTransform(mt, &m_pTransform->OutputPin()->CurrentMediaType());
+  return S_OK;
+}
+
+HRESULT CTransformInputPin::SetMediaType(const CMediaType* mt) {
+  HRESULT hr = CBaseInputPin::SetMediaType(mt);
+  if (FAILED(hr)) return hr;
+  return m_pTransform->SetMediaType(PINDIR_INPUT, mt);
+}
+
+HRESULT CTransformInputPin::CompleteConnect(IPin* pin) { return CBaseInputPin::CompleteConnect(pin); }
+
+HRESULT CTransformInputPin::BreakConnect() {
+  m_pTransform->BreakConnect(PINDIR_INPUT);
+  return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CTransformInputPin::Receive(IMediaSample* sample) {
+  HRESULT hr = CBaseInputPin::Receive(sample);
+  if (hr != S_OK) return hr;
+  CAutoLock l(*m_pTransform->ReceiveLock());
+  return m_pTransform->Receive(sample);
+}
+
+HRESULT CTransformInputPin::EndOfStream() {
+  HRESULT hr = CheckStreaming();
+  if (hr != S_OK) return hr;
+  m_pTransform->EndOfStream();
+  return m_pTransform->OutputPin()->IsConnected() ? m_pTransform->OutputPin()->DeliverEndOfStream() : S_OK;
+}
+
+HRESULT CTransformInputPin::BeginFlush() {
+  CBaseInputPin::BeginFlush();
+  m_pTransform->BeginFlush();
+  return m_pTransform->OutputPin()->IsConnected() ? m_pTransform->OutputPin()->DeliverBeginFlush() : S_OK;
+}
+
+HRESULT CTransformInputPin::EndFlush() {
+  m_pTransform->EndFlush();
+  if (m_pTransform->OutputPin()->IsConnected()) m_pTransform->OutputPin()->DeliverEndFlush();
+  return CBaseInputPin::EndFlush();
+}
+
+HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  CBasePin::NewSegment(start, stop, rate);
+  m_pTransform->NewSegment(start, stop, rate);
+  return m_pTransform->OutputPin()->IsConnected() ? m_pTransform->OutputPin()->DeliverNewSegment(start, stop, rate)
+                                                   : S_OK;
+}
+
+// ---- CTransformOutputPin ----
+
+CTransformOutputPin::CTransformOutputPin(CTransformFilter* filter, HRESULT* hr)
+    : CBaseOutputPin("CTransformOutputPin", filter, filter->FilterLock(), hr, "Output"), m_pTransform(filter) {}
+
+CTransformOutputPin::~CTransformOutputPin() { delete m_pPosition; }
+
+HRESULT CTransformOutputPin::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
+  if (iid == IID_IMediaSeeking) {
+    if (!m_pPosition) {
+      HRESULT hr = S_OK;
+      m_pPosition = new CPosPassThru("Transform seeking", GetOwner(), &hr, m_pTransform->InputPin());
+    }
+    return m_pPosition->NonDelegatingQueryInterface(iid, ppv);
+  }
+  return CBaseOutputPin::NonDelegatingQueryInterface(iid, ppv);
+}
+
+HRESULT CTransformOutputPin::CheckConnect(IPin* pin) {
+  if (!m_pTransform->InputPin()->IsConnected()) return VFW_E_NOT_CONNECTED;
+  return CBaseOutputPin::CheckConnect(pin);
+}
+
+HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* mt) {
+  if (!m_pTransform->InputPin()->IsConnected()) return VFW_E_NOT_CONNECTED;
+  return m_pTransform->CheckTransform(&m_pTransform->InputPin()->CurrentMediaType(), mt);
+}
+
+HRESULT CTransformOutputPin::SetMediaType(const CMediaType* mt) {
+  HRESULT hr = CBaseOutputPin::SetMediaType(mt);
+  if (FAILED(hr)) return hr;
+  return m_pTransform->SetMediaType(PINDIR_OUTPUT, mt);
+}
+
+HRESULT CTransformOutputPin::CompleteConnect(IPin* pin) { return CBaseOutputPin::CompleteConnect(pin); }
+
+HRESULT CTransformOutputPin::BreakConnect() {
+  m_pTransform->BreakConnect(PINDIR_OUTPUT);
+  return CBaseOutputPin::BreakConnect();
+}
+
+HRESULT CTransformOutputPin::GetMediaType(int position, CMediaType* mt) {
+  if (position < 0) return E_INVALIDARG;
+  if (!m_pTransform->InputPin()->IsConnected()) return VFW_S_NO_MORE_ITEMS;
+  return m_pTransform->GetMediaType(position, mt);
+}
+
+HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) {
+  return m_pTransform->DecideBufferSize(alloc, request);
+}
+
+// ---- CTransformFilter ----
+
+CTransformFilter::CTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid)
+    : CBaseFilter(name, outer, &m_csFilter, clsid) {
+  HRESULT hr = S_OK;
+  m_pInput = new CTransformInputPin(this, &hr);
+  m_pOutput = new CTransformOutputPin(this, &hr);
+}
+
+CTransformFilter::~CTransformFilter() {
+  delete m_pInput;
+  delete m_pOutput;
+}
+
+CBasePin* CTransformFilter::GetPin(int n) {
+  if (n == 0) return m_pInput;
+  if (n == 1) return m_pOutput;
+  return nullptr;
+}
+
+HRESULT CTransformFilter::Stop() {
+  CAutoLock l(m_csFilter);
+  if (m_State == State_Stopped) return S_OK;
+  HRESULT hr = CBaseFilter::Stop();
+  CAutoLock r(m_csReceive);
+  StopStreaming();
+  return hr;
+}
+
+HRESULT CTransformFilter::Pause() {
+  CAutoLock l(m_csFilter);
+  if (m_State == State_Stopped) {
+    HRESULT hr = StartStreaming();
+    if (FAILED(hr)) return hr;
+  }
+  return CBaseFilter::Pause();
+}
+
+HRESULT CTransformFilter::GetOutputBuffer(IMediaSample** sample) {
+  return m_pOutput->GetDeliveryBuffer(sample, nullptr, nullptr, 0);
+}
+
+HRESULT CTransformFilter::Deliver(IMediaSample* sample) { return m_pOutput->Deliver(sample); }
+
+}  // namespace platform

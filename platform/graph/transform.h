@@ -83,3 +83,90 @@ class CTransInPlaceFilter : public CBaseFilter {
 };
 
 }  // namespace platform
+
+namespace platform {
+
+class CTransformFilter;
+
+// A transform with separate input and output types and buffers ("Input" → "Output"): the
+// output pin offers the types of GetMediaType once the input is connected and accepts what
+// CheckTransform allows; Receive gets each input sample and delivers whatever it makes (none,
+// one or several) through the output pin. End of stream, flushes and new segments go
+// downstream after the filter's own handling (EndOfStream, BeginFlush, EndFlush, NewSegment).
+class CTransformInputPin : public CBaseInputPin {
+ public:
+  CTransformInputPin(CTransformFilter* filter, HRESULT* hr);
+  HRESULT CheckMediaType(const CMediaType* mt) override;
+  HRESULT SetMediaType(const CMediaType* mt) override;
+  HRESULT CompleteConnect(IPin* pin) override;
+  HRESULT BreakConnect() override;
+  HRESULT Receive(IMediaSample* sample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+ private:
+  CTransformFilter* m_pTransform;
+};
+
+class CTransformOutputPin : public CBaseOutputPin {
+ public:
+  CTransformOutputPin(CTransformFilter* filter, HRESULT* hr);
+  ~CTransformOutputPin() override;
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
+  HRESULT CheckConnect(IPin* pin) override;
+  HRESULT CheckMediaType(const CMediaType* mt) override;
+  HRESULT SetMediaType(const CMediaType* mt) override;
+  HRESULT CompleteConnect(IPin* pin) override;
+  HRESULT BreakConnect() override;
+  HRESULT GetMediaType(int position, CMediaType* mt) override;
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override;
+
+ private:
+  CTransformFilter* m_pTransform;
+  CPosPassThru* m_pPosition = nullptr;
+};
+
+class CTransformFilter : public CBaseFilter {
+ public:
+  CTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid);
+  ~CTransformFilter() override;
+
+  int GetPinCount() override { return 2; }
+  CBasePin* GetPin(int n) override;
+  HRESULT Stop() override;
+  HRESULT Pause() override;
+
+  virtual HRESULT CheckInputType(const CMediaType* mt) = 0;
+  virtual HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) = 0;
+  virtual HRESULT GetMediaType(int position, CMediaType* mt) = 0;
+  virtual HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) = 0;
+  // Streaming thread: makes output samples from `in` and delivers them with Deliver.
+  virtual HRESULT Receive(IMediaSample* in) = 0;
+  virtual HRESULT SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
+  virtual HRESULT BreakConnect(PIN_DIRECTION) { return S_OK; }
+  virtual HRESULT StartStreaming() { return S_OK; }
+  virtual HRESULT StopStreaming() { return S_OK; }
+  // Before the end of stream goes on (a decoder drains what it holds here).
+  virtual HRESULT EndOfStream() { return S_OK; }
+  virtual HRESULT BeginFlush() { return S_OK; }
+  virtual HRESULT EndFlush() { return S_OK; }
+  virtual HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+
+  // Output helpers for Receive.
+  HRESULT GetOutputBuffer(IMediaSample** sample);
+  HRESULT Deliver(IMediaSample* sample);
+
+  CTransformInputPin* InputPin() { return m_pInput; }
+  CTransformOutputPin* OutputPin() { return m_pOutput; }
+  CCritSec* ReceiveLock() { return &m_csReceive; }
+
+ protected:
+  CCritSec m_csFilter;
+  CCritSec m_csReceive;
+  CTransformInputPin* m_pInput = nullptr;
+  CTransformOutputPin* m_pOutput = nullptr;
+};
+
+}  // namespace platform

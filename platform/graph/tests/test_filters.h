@@ -154,8 +154,11 @@ class TestRenderer final : public CBaseRenderer {
     BYTE* p = nullptr;
     sample->GetPointer(&p);
     int n = decode ? decode(p, sample->GetActualDataLength(), m_type) : *reinterpret_cast<int32_t*>(p);
+    REFERENCE_TIME s = -1, e = -1;
+    sample->GetTime(&s, &e);
     std::lock_guard<std::mutex> g(m_lock2);
     cued.push_back(n);
+    cued_start = s;
   }
   std::vector<Rendered> Frames() {
     std::lock_guard<std::mutex> g(m_lock2);
@@ -170,6 +173,10 @@ class TestRenderer final : public CBaseRenderer {
     rendered.clear();
     cued.clear();
   }
+  REFERENCE_TIME CuedStart() {
+    std::lock_guard<std::mutex> g(m_lock2);
+    return cued_start;
+  }
   CMediaType Type() {
     std::lock_guard<std::mutex> g(m_lock2);
     return m_type;
@@ -183,6 +190,7 @@ class TestRenderer final : public CBaseRenderer {
   CMediaType m_type;
   std::vector<Rendered> rendered;
   std::vector<int> cued;
+  REFERENCE_TIME cued_start = -1;
 };
 
 // Adds 1000 to each frame number in place.
