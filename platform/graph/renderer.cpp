@@ -90,7 +90,10 @@ HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
 }
 
 bool CBaseRenderer::AbortStreaming() {
-  return m_State == State_Stopped || static_cast<CBaseInputPin*>(GetPin(0))->IsFlushing();
+  // Called under m_lock: must not take the filter lock (Stop holds it while it takes m_lock).
+  // A sample can only arrive through a pin that exists already.
+  auto* pin = static_cast<CBaseInputPin*>(m_pInputPin);
+  return m_State == State_Stopped || (pin && pin->IsFlushing());
 }
 
 bool CBaseRenderer::IsEndOfStream() {
