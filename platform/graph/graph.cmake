@@ -23,3 +23,10 @@ suite_test(NAME platform_graph_filter_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/playback_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/media_fixture.cpp
   LIBS graph PkgConfig::GRAPH_DEPS)
+# The audio renderer against a real sound server (a null sink), recorded from its monitor.
+pkg_check_modules(GRAPH_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+suite_test(NAME platform_graph_sound_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/sound_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/media_fixture.cpp
+  LIBS graph PkgConfig::GRAPH_DEPS PkgConfig::GRAPH_PULSE_SIMPLE
+  LABELS unit sound)
