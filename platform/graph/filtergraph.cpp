@@ -317,6 +317,11 @@ class CFilterGraph final : public CUnknown,
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     bool infinite = static_cast<DWORD>(ms) == 0xFFFFFFFFu;
+    // A live source that cannot cue in pause makes waiting for the renderers pointless.
+    for (auto& f : filters) {
+      FILTER_STATE fs;
+      if (f->GetState(0, &fs) == VFW_S_CANT_CUE) return VFW_S_CANT_CUE;
+    }
     HRESULT result = S_OK;
     for (auto& f : filters) {
       DWORD left = 0;

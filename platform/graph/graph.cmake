@@ -8,7 +8,8 @@ pkg_check_modules(GRAPH_DEPS REQUIRED IMPORTED_TARGET
 
 file(GLOB GRAPH_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/*.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/filters/*.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/filters/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/capture/*.cpp)
 add_library(graph SHARED ${GRAPH_SOURCES})
 set_target_properties(graph PROPERTIES OUTPUT_NAME suite-graph)
 target_link_libraries(graph PUBLIC platform suite_base PRIVATE PkgConfig::GRAPH_DEPS pthread)
@@ -21,6 +22,7 @@ suite_test(NAME platform_graph_tests
 # Playback of files made at test time with libavformat through the system filters.
 suite_test(NAME platform_graph_filter_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/playback_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/capture_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/media_fixture.cpp
   LIBS graph PkgConfig::GRAPH_DEPS)
 # The audio renderer against a real sound server (a null sink), recorded from its monitor.

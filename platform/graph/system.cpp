@@ -11,6 +11,9 @@ extern "C" {
 #include "platform/graph/refclock.h"
 
 namespace platform {
+
+HRESULT CreateCaptureGraphBuilder(IUnknown* outer, REFIID iid, void** ppv);
+
 namespace {
 
 HRESULT CreateSystemClock(IUnknown* outer, REFIID iid, void** ppv) {
@@ -24,6 +27,7 @@ __attribute__((constructor)) void RegisterGraphClasses() {
   RegisterBuiltinClass(CLSID_SystemDeviceEnum, &CreateSystemDeviceEnum);
   RegisterBuiltinClass(CLSID_FilterMapper2, &CreateFilterMapper);
   RegisterBuiltinClass(CLSID_SystemClock, &CreateSystemClock);
+  RegisterBuiltinClass(CLSID_CaptureGraphBuilder2, &CreateCaptureGraphBuilder);
   RegisterSystemFilters();
 }
 

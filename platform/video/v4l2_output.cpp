@@ -4,12 +4,18 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include <signal.h>
+
+#include <fstream>
+
 #include "platform/base/error.h"
+#include "platform/base/paths.h"
 
 namespace platform {
 namespace {
@@ -26,12 +32,26 @@ int Ioctl(int fd, unsigned long request, void* arg) {
   return rc;
 }
 
+std::string MarkerFor(dev_t rdev) {
+  return RuntimeFolder() + "/suite-v4l2-outputs/" + std::to_string(major(rdev)) + "-" + std::to_string(minor(rdev));
+}
+
 }  // namespace
+
+bool IsSuiteLoopbackOutput(const std::string& device_path) {
+  struct stat st {};
+  if (stat(device_path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  std::ifstream in(MarkerFor(st.st_rdev));
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 V4l2Output::~V4l2Output() { Close(); }
 
 V4l2Output::V4l2Output(V4l2Output&& other) noexcept
-    : m_fd(other.m_fd), m_width(other.m_width), m_height(other.m_height) {
+    : m_fd(other.m_fd), m_width(other.m_width), m_height(other.m_height), m_marker(std::move(other.m_marker)) {
+  other.m_marker.clear();
   other.m_fd = -1;
   other.m_width = other.m_height = 0;
 }
@@ -42,6 +62,8 @@ V4l2Output& V4l2Output::operator=(V4l2Output&& other) noexcept {
     m_fd = other.m_fd;
     m_width = other.m_width;
     m_height = other.m_height;
+    m_marker = std::move(other.m_marker);
+    other.m_marker.clear();
     other.m_fd = -1;
     other.m_width = other.m_height = 0;
   }
@@ -49,6 +71,8 @@ V4l2Output& V4l2Output::operator=(V4l2Output&& other) noexcept {
 }
 
 void V4l2Output::Close() {
+  if (!m_marker.empty()) unlink(m_marker.c_str());
+  m_marker.clear();
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
   m_width = m_height = 0;
@@ -82,6 +106,11 @@ bool V4l2Output::Open(const std::string& device_path) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   m_fd = fd;
+  // Tell the capture side of every process that this device carries our own output.
+  std::string marker = MarkerFor(st.st_rdev);
+  mkdir((RuntimeFolder() + "/suite-v4l2-outputs").c_str(), 0700);
+  std::ofstream out(marker, std::ios::trunc);
+  if (out << getpid() << '\n') m_marker = marker;
   return true;
 }
 

@@ -43,6 +43,13 @@ class V4l2Output {
   int m_fd = -1;
   int m_width = 0;
   int m_height = 0;
+  std::string m_marker;  // the marker file while the device is open
 };
+
+// True while a V4l2Output of any process of this user has the device open: the capture side
+// uses it to leave the suite's own output out of the camera list. An open output leaves a
+// marker (the writer's process id) named after the device number in the runtime folder; a
+// marker whose process is gone does not count.
+bool IsSuiteLoopbackOutput(const std::string& device_path);
 
 }  // namespace platform

@@ -67,15 +67,36 @@ AVPacket* PacketFromSample(IMediaSample* sample) {
 
 // ---- video ----
 
+// The pixel format of an uncompressed video subtype (AV_PIX_FMT_NONE for others).
+AVPixelFormat UncompressedFormat(const GUID& s) {
+  if (s == MEDIASUBTYPE_RGB24) return AV_PIX_FMT_BGR24;
+  if (s == MEDIASUBTYPE_RGB32) return AV_PIX_FMT_BGRA;
+  if (s == MEDIASUBTYPE_YUY2 || s == MEDIASUBTYPE_YUYV) return AV_PIX_FMT_YUYV422;
+  if (s == MEDIASUBTYPE_UYVY) return AV_PIX_FMT_UYVY422;
+  if (s == MEDIASUBTYPE_I420 || s == MEDIASUBTYPE_IYUV || s == MEDIASUBTYPE_YV12) return AV_PIX_FMT_YUV420P;
+  if (s == MEDIASUBTYPE_NV12) return AV_PIX_FMT_NV12;
+  return AV_PIX_FMT_NONE;
+}
+
+// What a video decoder instance takes: every compressed format (the system decoder), MJPG
+// only (the MJPEG decompressor), compressed or uncompressed (the AVI decompressor) or
+// uncompressed only (the colour converter).
+enum class VideoInput { Compressed, Mjpeg, Any, Uncompressed };
+
 class CVideoDecoder final : public CTransformFilter {
  public:
-  explicit CVideoDecoder(IUnknown* outer) : CTransformFilter("Video Decoder", outer, CLSID_VideoDecoder) {}
+  CVideoDecoder(IUnknown* outer, VideoInput accepts, REFCLSID clsid, const char* name)
+      : CTransformFilter(name, outer, clsid), m_accepts(accepts) {}
   ~CVideoDecoder() override { CloseCodec(); }
 
   HRESULT CheckInputType(const CMediaType* mt) override {
     const BITMAPINFOHEADER* bih = VideoBitmapHeader(*mt);
     if (!bih || bih->biWidth <= 0 || bih->biWidth > 16384 || bih->biHeight == 0 || std::abs(bih->biHeight) > 16384)
       return VFW_E_TYPE_NOT_ACCEPTED;
+    if (UncompressedFormat(mt->subtype) != AV_PIX_FMT_NONE)
+      return (m_accepts == VideoInput::Any || m_accepts == VideoInput::Uncompressed) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (m_accepts == VideoInput::Uncompressed) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (m_accepts == VideoInput::Mjpeg && mt->subtype != MEDIASUBTYPE_MJPG) return VFW_E_TYPE_NOT_ACCEPTED;
     AVCodecID id = VideoCodecFromType(*mt);
     if (id == AV_CODEC_ID_NONE || !avcodec_find_decoder(id)) return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
@@ -108,6 +129,8 @@ class CVideoDecoder final : public CTransformFilter {
     if (out->subtype != MEDIASUBTYPE_RGB24 && out->subtype != MEDIASUBTYPE_YUY2 && out->subtype != MEDIASUBTYPE_I420)
       return VFW_E_TYPE_NOT_ACCEPTED;
     if (ob->biWidth != ib->biWidth || std::abs(ob->biHeight) != std::abs(ib->biHeight)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (in->subtype == out->subtype && UncompressedFormat(in->subtype) != AV_PIX_FMT_NONE)
+      return VFW_E_TYPE_NOT_ACCEPTED;  // nothing to convert: connect directly
     return S_OK;
   }
 
@@ -127,6 +150,7 @@ class CVideoDecoder final : public CTransformFilter {
     if (dir == PINDIR_INPUT) {
       CAutoLock l(m_csReceive);
       CloseCodec();
+      if (UncompressedFormat(mt->subtype) != AV_PIX_FMT_NONE) return S_OK;  // converted as it is
       m_ctx = OpenDecoder(VideoCodecFromType(*mt), *mt, [](AVCodecContext* ctx, const AM_MEDIA_TYPE& t) {
         const BITMAPINFOHEADER* b = VideoBitmapHeader(t);
         ctx->width = b->biWidth;
@@ -147,7 +171,7 @@ class CVideoDecoder final : public CTransformFilter {
   }
 
   HRESULT Receive(IMediaSample* in) override {
-    if (!m_ctx) return E_UNEXPECTED;
+    if (!m_ctx) return ConvertUncompressed(in);
     AVPacket* pkt = PacketFromSample(in);
     if (!pkt) return E_OUTOFMEMORY;
     int rc = avcodec_send_packet(m_ctx, pkt);
@@ -177,6 +201,52 @@ class CVideoDecoder final : public CTransformFilter {
   }
 
  private:
+  // An uncompressed input sample as a frame (its planes point into the sample) for DeliverFrame.
+  HRESULT ConvertUncompressed(IMediaSample* in) {
+    const CMediaType& mt = m_pInput->CurrentMediaType();
+    const BITMAPINFOHEADER* bih = VideoBitmapHeader(mt);
+    AVPixelFormat fmt = UncompressedFormat(mt.subtype);
+    if (!bih || fmt == AV_PIX_FMT_NONE) return E_UNEXPECTED;
+    BYTE* data = nullptr;
+    in->GetPointer(&data);
+    int w = bih->biWidth, h = std::abs(bih->biHeight);
+    if (in->GetActualDataLength() < static_cast<LONG>(GetBitmapSize(*bih))) return S_OK;  // short frame: skipped
+    if (!m_frame) m_frame = av_frame_alloc();
+    if (!m_frame) return E_OUTOFMEMORY;
+    AVFrame* f = m_frame;
+    f->width = w;
+    f->height = h;
+    f->format = fmt;
+    if (fmt == AV_PIX_FMT_BGR24 || fmt == AV_PIX_FMT_BGRA) {
+      int stride = DibWidthBytes(w, fmt == AV_PIX_FMT_BGR24 ? 24 : 32);
+      bool bottom_up = bih->biHeight > 0;
+      f->data[0] = bottom_up ? data + static_cast<ptrdiff_t>(stride) * (h - 1) : data;
+      f->linesize[0] = bottom_up ? -stride : stride;
+    } else if (fmt == AV_PIX_FMT_YUYV422 || fmt == AV_PIX_FMT_UYVY422) {
+      f->data[0] = data;
+      f->linesize[0] = w * 2;
+    } else if (fmt == AV_PIX_FMT_NV12) {
+      f->data[0] = data;
+      f->linesize[0] = w;
+      f->data[1] = data + w * h;
+      f->linesize[1] = w;
+    } else {
+      int cw = (w + 1) / 2, ch = (h + 1) / 2;
+      bool yv12 = mt.subtype == MEDIASUBTYPE_YV12;
+      f->data[0] = data;
+      f->linesize[0] = w;
+      f->data[yv12 ? 2 : 1] = data + w * h;
+      f->data[yv12 ? 1 : 2] = data + w * h + cw * ch;
+      f->linesize[1] = f->linesize[2] = cw;
+    }
+    REFERENCE_TIME start = 0, end = 0;
+    f->best_effort_timestamp = SUCCEEDED(in->GetTime(&start, &end)) ? start : AV_NOPTS_VALUE;
+    f->pkt_duration = (f->best_effort_timestamp != AV_NOPTS_VALUE && end > start) ? end - start : 0;
+    HRESULT hr = DeliverFrame(f);
+    for (auto& d : f->data) d = nullptr;
+    return hr;
+  }
+
   REFERENCE_TIME AvgTimePerFrame() {
     const CMediaType& in = m_pInput->CurrentMediaType();
     if (in.formattype == FORMAT_VideoInfo && in.cbFormat >= sizeof(VIDEOINFOHEADER))
@@ -258,6 +328,7 @@ class CVideoDecoder final : public CTransformFilter {
     return hr;
   }
 
+  VideoInput m_accepts;
   AVCodecContext* m_ctx = nullptr;
   AVFrame* m_frame = nullptr;
   SwsContext* m_sws = nullptr;
@@ -462,8 +533,35 @@ class CAudioDecoder final : public CTransformFilter {
 }  // namespace
 
 HRESULT CreateVideoDecoder(IUnknown* outer, REFIID iid, void** ppv) {
-  return CreateFromTemplate([](IUnknown* o, HRESULT*) -> CUnknown* { return new CVideoDecoder(o); }, outer, iid,
-                            ppv);
+  return CreateFromTemplate(
+      [](IUnknown* o, HRESULT*) -> CUnknown* {
+        return new CVideoDecoder(o, VideoInput::Compressed, CLSID_VideoDecoder, "Video Decoder");
+      },
+      outer, iid, ppv);
+}
+
+HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID iid, void** ppv) {
+  return CreateFromTemplate(
+      [](IUnknown* o, HRESULT*) -> CUnknown* {
+        return new CVideoDecoder(o, VideoInput::Mjpeg, CLSID_MjpegDec, "MJPEG Decompressor");
+      },
+      outer, iid, ppv);
+}
+
+HRESULT CreateAviDecompressor(IUnknown* outer, REFIID iid, void** ppv) {
+  return CreateFromTemplate(
+      [](IUnknown* o, HRESULT*) -> CUnknown* {
+        return new CVideoDecoder(o, VideoInput::Any, CLSID_AVIDec, "AVI Decompressor");
+      },
+      outer, iid, ppv);
+}
+
+HRESULT CreateColourConverter(IUnknown* outer, REFIID iid, void** ppv) {
+  return CreateFromTemplate(
+      [](IUnknown* o, HRESULT*) -> CUnknown* {
+        return new CVideoDecoder(o, VideoInput::Uncompressed, CLSID_Colour, "Color Space Converter");
+      },
+      outer, iid, ppv);
 }
 
 HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** ppv) {

@@ -7,9 +7,13 @@ HRESULT CreateAsyncReader(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateMediaSplitter(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateVideoDecoder(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateAviDecompressor(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateColourConverter(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateAudioRenderer(IUnknown* outer, REFIID iid, void** ppv);
 void RegisterAudioRendererDevices();
+void RegisterVideoCaptureDevices();
 
 namespace {
 
@@ -45,6 +49,15 @@ void RegisterSystemFilters() {
        Pin(true, false, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}, {MEDIATYPE_Video, MEDIASUBTYPE_YUY2},
                          {MEDIATYPE_Video, MEDIASUBTYPE_I420}})},
       &CreateVideoDecoder);
+  const std::vector<std::pair<GUID, GUID>> kVideoOut = {
+      {MEDIATYPE_Video, MEDIASUBTYPE_RGB24}, {MEDIATYPE_Video, MEDIASUBTYPE_YUY2}, {MEDIATYPE_Video, MEDIASUBTYPE_I420}};
+  Add(CLSID_MjpegDec, "MJPEG Decompressor", MERIT_NORMAL,
+      {Pin(false, false, {{MEDIATYPE_Video, MEDIASUBTYPE_MJPG}}), Pin(true, false, kVideoOut)},
+      &CreateMjpegDecompressor);
+  Add(CLSID_AVIDec, "AVI Decompressor", MERIT_NORMAL - 0x10,
+      {Pin(false, false, {{MEDIATYPE_Video, GUID_NULL}}), Pin(true, false, kVideoOut)}, &CreateAviDecompressor);
+  Add(CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY,
+      {Pin(false, false, {{MEDIATYPE_Video, GUID_NULL}}), Pin(true, false, kVideoOut)}, &CreateColourConverter);
   Add(CLSID_AudioDecoder, "Audio Decoder", MERIT_NORMAL,
       {Pin(false, false, {{MEDIATYPE_Audio, GUID_NULL}}), Pin(true, false, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}})},
       &CreateAudioDecoder);
@@ -53,6 +66,7 @@ void RegisterSystemFilters() {
   Add(CLSID_NullRenderer, "Null Renderer", MERIT_DO_NOT_USE, {Pin(false, true, {{GUID_NULL, GUID_NULL}})},
       &CreateNullRenderer);
   RegisterAudioRendererDevices();
+  RegisterVideoCaptureDevices();
 }
 
 }  // namespace platform
