@@ -3,7 +3,7 @@
 # FFmpeg, PulseAudio and libudev. Its system classes (graph manager, device enumerator,
 # filters) become creatable through CoCreateInstance when it is loaded.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(GRAPH_DEPS REQUIRED IMPORTED_TARGET
+pkg_check_modules(GRAPH_DEPS REQUIRED IMPORTED_TARGET GLOBAL
   libavformat libavcodec libavutil libswscale libswresample libpulse libudev)
 
 file(GLOB GRAPH_SOURCES CONFIGURE_DEPENDS
