@@ -71,3 +71,29 @@ inline constexpr char kSyntheticCameraName[] = "Synthetic Camera";
 inline constexpr char kSyntheticCameraPath[] = "synthetic:0";
 
 }  // namespace platform
+
+namespace platform {
+
+// Reports video device nodes appearing and disappearing ("/dev/videoN"), on a thread of its
+// own. It listens to udev (subsystem video4linux) where udev runs and watches the folder with
+// inotify as well (containers and machines without udev still see nodes come and go); each
+// change is reported once, whichever noticed it first.
+class VideoDeviceWatcher {
+ public:
+  using Callback = std::function<void(const std::string& path, bool arrived)>;
+  VideoDeviceWatcher();
+  ~VideoDeviceWatcher();
+  VideoDeviceWatcher(const VideoDeviceWatcher&) = delete;
+  VideoDeviceWatcher& operator=(const VideoDeviceWatcher&) = delete;
+
+  // `folder` is the device folder ("/dev"; tests give a folder of their own, and then udev is
+  // not used). False when neither udev nor inotify can be used.
+  bool Start(Callback callback, const std::string& folder = "/dev");
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include <linux/videodev2.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -254,6 +256,44 @@ TEST_F(CaptureTest, SyntheticCameraIsListedOnlyWhenAskedFor) {
   ASSERT_TRUE(WaitFor([&] { return sink->Frames().size() >= 3; }, 3000));
   auto frames = sink->Frames();
   EXPECT_GT(frames.back().frame, frames.front().frame) << "the frame counter does not run";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoDeviceWatcher, ReportsNodesThatAppearAndGoOnceEach) {
+  std::string dir = ::testing::TempDir() + "graph-hotplug-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir + "/video0") << ""; }  // present before: not news
+  std::mutex lock;
+  std::vector<std::pair<std::string, bool>> seen;
+  VideoDeviceWatcher watcher;
+  ASSERT_TRUE(watcher.Start(
+      [&](const std::string& path, bool arrived) {
+        std::lock_guard<std::mutex> g(lock);
+        seen.emplace_back(path, arrived);
+      },
+      dir));
+  { std::ofstream(dir + "/video3") << ""; }
+  { std::ofstream(dir + "/media0") << ""; }  // not a video node
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return seen.size() >= 1;
+  }));
+  std::filesystem::remove(dir + "/video3");
+  std::filesystem::remove(dir + "/video0");
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return seen.size() >= 3;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  watcher.Stop();
+  std::lock_guard<std::mutex> g(lock);
+  std::vector<std::pair<std::string, bool>> want = {
+      {dir + "/video3", true}, {dir + "/video3", false}, {dir + "/video0", false}};
+  EXPECT_EQ(seen, want);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
