@@ -10,14 +10,14 @@ namespace platform {
 // ---- CUnknown ----
 
 CUnknown::CUnknown(const char* name, IUnknown* outer)
-    : m_pUnknown(outer ? outer : reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this))),
+    : m_pUnknown(outer ? outer : &m_inner),
       m_name(name ? name : "") {}
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (iid == IID_IUnknown) {
     NonDelegatingAddRef();
-    *ppv = reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this));
+    *ppv = &m_inner;
     return S_OK;
   }
   *ppv = nullptr;

@@ -47,6 +47,8 @@ class CUnknown : public INonDelegatingUnknown {
   CUnknown& operator=(const CUnknown&) = delete;
 
   IUnknown* GetOwner() const { return m_pUnknown; }
+  // The object's own identity: IUnknown calls on it go to the non-delegating methods.
+  IUnknown* NonDelegatingUnknown() { return &m_inner; }
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
   ULONG NonDelegatingAddRef() override;
   ULONG NonDelegatingRelease() override;
@@ -56,6 +58,17 @@ class CUnknown : public INonDelegatingUnknown {
   std::atomic<LONG> m_cRef{0};
 
  private:
+  class Inner final : public IUnknown {
+   public:
+    explicit Inner(CUnknown* owner) : m_owner(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override { return m_owner->NonDelegatingQueryInterface(iid, ppv); }
+    ULONG AddRef() override { return m_owner->NonDelegatingAddRef(); }
+    ULONG Release() override { return m_owner->NonDelegatingRelease(); }
+
+   private:
+    CUnknown* m_owner;
+  };
+  Inner m_inner{this};
   IUnknown* m_pUnknown;
   std::string m_name;
 };

@@ -783,4 +783,77 @@ class ICaptureGraphBuilder2 : public IUnknown {
   ~ICaptureGraphBuilder2() = default;
 };
 
+// ---- DirectX media objects (what the DMO wrapper filter drives) ----
+
+inline constexpr IID IID_IMediaObject{0xd8ad0f58, 0x5494, 0x4102, {0x97, 0xc5, 0xec, 0x79, 0x8e, 0x59, 0xbc, 0xf4}};
+inline constexpr IID IID_IMediaBuffer{0x59eff8b9, 0x938c, 0x4a26, {0x82, 0xf2, 0x95, 0xcb, 0x84, 0xcd, 0xc8, 0x37}};
+
+using DMO_MEDIA_TYPE = AM_MEDIA_TYPE;
+
+inline constexpr HRESULT DMO_E_INVALIDSTREAMINDEX = static_cast<HRESULT>(0x80040201u);
+inline constexpr HRESULT DMO_E_INVALIDTYPE = static_cast<HRESULT>(0x80040202u);
+inline constexpr HRESULT DMO_E_TYPE_NOT_SET = static_cast<HRESULT>(0x80040203u);
+inline constexpr HRESULT DMO_E_NOTACCEPTING = static_cast<HRESULT>(0x80040204u);
+inline constexpr HRESULT DMO_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x80040205u);
+inline constexpr HRESULT DMO_E_NO_MORE_ITEMS = static_cast<HRESULT>(0x80040206u);
+inline constexpr DWORD DMO_SET_TYPEF_TEST_ONLY = 0x1;
+inline constexpr DWORD DMO_SET_TYPEF_CLEAR = 0x2;
+inline constexpr DWORD DMO_INPUT_DATA_BUFFERF_SYNCPOINT = 0x1;
+inline constexpr DWORD DMO_INPUT_DATA_BUFFERF_TIME = 0x2;
+inline constexpr DWORD DMO_INPUT_DATA_BUFFERF_TIMELENGTH = 0x4;
+inline constexpr DWORD DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT = 0x1;
+inline constexpr DWORD DMO_OUTPUT_DATA_BUFFERF_TIME = 0x2;
+inline constexpr DWORD DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH = 0x4;
+inline constexpr DWORD DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE = 0x1000000;
+inline constexpr DWORD DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER = 0x1;
+
+class IMediaBuffer : public IUnknown {
+ public:
+  virtual HRESULT SetLength(DWORD length) = 0;
+  virtual HRESULT GetMaxLength(DWORD* max_length) = 0;
+  virtual HRESULT GetBufferAndLength(BYTE** buffer, DWORD* length) = 0;
+
+ protected:
+  ~IMediaBuffer() = default;
+};
+
+struct DMO_OUTPUT_DATA_BUFFER {
+  IMediaBuffer* pBuffer;
+  DWORD dwStatus;
+  REFERENCE_TIME rtTimestamp;
+  REFERENCE_TIME rtTimelength;
+};
+
+// A synchronous transform object: data goes in with ProcessInput and comes out with
+// ProcessOutput (INCOMPLETE in the status: call again for more). Types are DMO_MEDIA_TYPE
+// (the media type record); GetInputType/GetOutputType list the types an object offers.
+class IMediaObject : public IUnknown {
+ public:
+  virtual HRESULT GetStreamCount(DWORD* inputs, DWORD* outputs) = 0;
+  virtual HRESULT GetInputStreamInfo(DWORD stream, DWORD* flags) = 0;
+  virtual HRESULT GetOutputStreamInfo(DWORD stream, DWORD* flags) = 0;
+  virtual HRESULT GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* mt) = 0;
+  virtual HRESULT GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* mt) = 0;
+  virtual HRESULT SetInputType(DWORD stream, const DMO_MEDIA_TYPE* mt, DWORD flags) = 0;
+  virtual HRESULT SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* mt, DWORD flags) = 0;
+  virtual HRESULT GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* mt) = 0;
+  virtual HRESULT GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* mt) = 0;
+  virtual HRESULT GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* lookahead, DWORD* alignment) = 0;
+  virtual HRESULT GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alignment) = 0;
+  virtual HRESULT GetInputMaxLatency(DWORD stream, REFERENCE_TIME* latency) = 0;
+  virtual HRESULT SetInputMaxLatency(DWORD stream, REFERENCE_TIME latency) = 0;
+  virtual HRESULT Flush() = 0;
+  virtual HRESULT Discontinuity(DWORD stream) = 0;
+  virtual HRESULT AllocateStreamingResources() = 0;
+  virtual HRESULT FreeStreamingResources() = 0;
+  virtual HRESULT GetInputStatus(DWORD stream, DWORD* flags) = 0;
+  virtual HRESULT ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
+                               REFERENCE_TIME length) = 0;
+  virtual HRESULT ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_BUFFER* buffers, DWORD* status) = 0;
+  virtual HRESULT Lock(LONG lock) = 0;
+
+ protected:
+  ~IMediaObject() = default;
+};
+
 }  // namespace platform

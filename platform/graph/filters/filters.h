@@ -8,6 +8,7 @@
 //   CLSID_VideoCapture       a V4L2 camera (made by the device enumerator's monikers of
 //                            CLSID_VideoInputDeviceCategory, see capture/v4l2device.h)
 //   CLSID_MjpegDec           the video decoder restricted to MJPG input
+//   CLSID_DMOWrapperFilter   a media object (IMediaObject, created by class id) as a transform
 //   CLSID_AVIDec, CLSID_Colour  uncompressed video converted between RGB24, YUY2 and I420 (the
 //                            AVI decompressor also decodes compressed video)
 //   CLSID_DSoundRender       the audio renderer: PulseAudio when a sound server answers, else

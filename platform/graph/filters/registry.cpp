@@ -12,6 +12,7 @@ HRESULT CreateAviDecompressor(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateColourConverter(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateAudioRenderer(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateDMOWrapper(IUnknown* outer, REFIID iid, void** ppv);
 void RegisterAudioRendererDevices();
 void RegisterVideoCaptureDevices();
 
@@ -40,6 +41,7 @@ void Add(REFCLSID clsid, const char* name, DWORD merit, std::vector<FilterPinReg
 
 void RegisterSystemFilters() {
   RegisterBuiltinClass(CLSID_AsyncReader, &CreateAsyncReader);
+  RegisterBuiltinClass(CLSID_DMOWrapperFilter, &CreateDMOWrapper);
   Add(CLSID_MediaSplitter, "Media Splitter", MERIT_NORMAL,
       {Pin(false, false, {{MEDIATYPE_Stream, GUID_NULL}}),
        Pin(true, false, {{MEDIATYPE_Video, GUID_NULL}, {MEDIATYPE_Audio, GUID_NULL}})},

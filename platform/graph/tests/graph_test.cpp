@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/graph/filters/filters.h"
 #include "platform/graph/filtergraph.h"
 #include "platform/graph/mapper.h"
 #include "platform/graph/refclock.h"
@@ -235,31 +236,51 @@ TEST_F(GraphTest, InPlaceTransformPassesSamplesAndSeekingThrough) {
   EXPECT_EQ(duration, 3 * kFrameTime);
 }
 
-TEST_F(GraphTest, ConnectThatCannotSucceedLeavesNothingConnected) {
+TEST_F(GraphTest, ConnectInsertsARegisteredFilterAndRemovesFailedTries) {
   source = ComPtr<IBaseFilter>::Attach(TestSource::Create(3));
-  ComPtr<IBaseFilter> transform = ComPtr<IBaseFilter>::Attach(TestTransform::Create());
-  // A renderer that takes YUY2 only cannot take the source's RGB24, and the transform keeps
-  // RGB24 too: Connect has to fail after trying the transform, and leave nothing connected.
+  // A renderer that takes YUY2 only cannot take the source's RGB24; the registered colour
+  // converter makes YUY2 from it.
   renderer = TestRenderer::Create(rendererFilter.Receive(), MEDIASUBTYPE_YUY2);
   graph->AddFilter(source.Get(), "Source");
-  graph->AddFilter(transform.Get(), "Transform");
   graph->AddFilter(rendererFilter.Get(), "Renderer");
   ComPtr<IPin> out = ComPtr<IPin>::Attach(FindFilterPin(source.Get(), PINDIR_OUTPUT, false, true));
   ComPtr<IPin> rin = ComPtr<IPin>::Attach(FindFilterPin(rendererFilter.Get(), PINDIR_INPUT, false, true));
-  EXPECT_TRUE(FAILED(graph->Connect(out.Get(), rin.Get())));
-  ComPtr<IPin> tin = ComPtr<IPin>::Attach(FindFilterPin(transform.Get(), PINDIR_INPUT, false, true));
-  EXPECT_TRUE(tin) << "the transform's input was left connected";
-  // With an RGB24 renderer the same call goes through the transform only if direct fails; a
-  // renderer that takes RGB24 is connected directly.
-  ComPtr<IBaseFilter> rgb;
-  TestRenderer* direct = TestRenderer::Create(rgb.Receive());
-  graph->AddFilter(rgb.Get(), "RGB");
-  ComPtr<IPin> rgbIn = ComPtr<IPin>::Attach(FindFilterPin(rgb.Get(), PINDIR_INPUT, false, true));
-  ASSERT_EQ(graph->Connect(out.Get(), rgbIn.Get()), S_OK);
-  ComPtr<IPin> peer;
-  out->ConnectedTo(peer.Receive());
-  EXPECT_EQ(peer.Get(), rgbIn.Get());
-  (void)direct;
+  ASSERT_EQ(graph->Connect(out.Get(), rin.Get()), S_OK);
+  // The filter between them is a registered converter the graph added.
+  ComPtr<IPin> rpeer;
+  ASSERT_EQ(rin->ConnectedTo(rpeer.Receive()), S_OK);
+  ComPtr<IBaseFilter> converter = ComPtr<IBaseFilter>::Attach(PinFilter(rpeer.Get()));
+  CLSID clsid{};
+  converter->GetClassID(&clsid);
+  EXPECT_TRUE(clsid == CLSID_AVIDec || clsid == CLSID_Colour) << GuidToString(clsid);
+  EXPECT_EQ(renderer->Type().subtype, MEDIASUBTYPE_YUY2);
+  control->Run();
+  clock->Advance(100000 + 2 * kFrameTime);
+  ASSERT_TRUE(WaitFor([&] { return renderer->Frames().size() == 3; }));
+  // Without any way to the renderer (an H.264 renderer: nothing makes that), Connect fails and
+  // removes what it added.
+  control->Stop();
+  ComPtr<IBaseFilter> h264;
+  TestRenderer::Create(h264.Receive(), MEDIASUBTYPE_H264);
+  graph->AddFilter(h264.Get(), "H264");
+  ComPtr<IPin> h264In = ComPtr<IPin>::Attach(FindFilterPin(h264.Get(), PINDIR_INPUT, false, true));
+  ComPtr<IEnumFilters> e;
+  auto count = [&] {
+    graph->EnumFilters(e.Receive());
+    int n = 0;
+    IBaseFilter* f = nullptr;
+    while (e->Next(1, &f, nullptr) == S_OK) {
+      ++n;
+      f->Release();
+    }
+    return n;
+  };
+  int before = count();
+  graph->Disconnect(out.Get());
+  ComPtr<IPin> convIn = ComPtr<IPin>::Attach(FindFilterPin(converter.Get(), PINDIR_INPUT, true, false));
+  graph->Disconnect(convIn.Get());
+  EXPECT_TRUE(FAILED(graph->Connect(out.Get(), h264In.Get())));
+  EXPECT_EQ(count(), before);
 }
 
 TEST_F(GraphTest, FilterNamesAreUniqueAndFilterCanBeFoundAndRemoved) {
@@ -403,6 +424,163 @@ TEST(FilterMapper, RegisteredFiltersAreFoundByTypeInMeritOrder) {
   mapper->UnregisterFilter(nullptr, nullptr, CLSID_TestRenderer);
   mapper->UnregisterFilter(nullptr, nullptr, CLSID_TestSource);
   unsetenv("SUITE_REGISTRY_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// A media object that copies each frame and adds 2000 to its number.
+constexpr CLSID CLSID_TestDmo{0x11111111, 4, 4, {4, 4, 4, 4, 4, 4, 4, 4}};
+
+class TestDmo final : public ComObject<IMediaObject> {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMediaObject) {
+      *ppv = static_cast<IMediaObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT GetStreamCount(DWORD* in, DWORD* out) override {
+    *in = *out = 1;
+    return S_OK;
+  }
+  HRESULT GetInputStreamInfo(DWORD, DWORD* f) override {
+    *f = 0;
+    return S_OK;
+  }
+  HRESULT GetOutputStreamInfo(DWORD, DWORD* f) override {
+    *f = 0;
+    return S_OK;
+  }
+  HRESULT GetInputType(DWORD, DWORD, DMO_MEDIA_TYPE*) override { return DMO_E_NO_MORE_ITEMS; }
+  HRESULT GetOutputType(DWORD, DWORD index, DMO_MEDIA_TYPE* mt) override {
+    if (!m_in.IsValid()) return DMO_E_TYPE_NOT_SET;
+    if (index > 0) return DMO_E_NO_MORE_ITEMS;
+    return CopyMediaType(mt, &m_in);
+  }
+  HRESULT SetInputType(DWORD, const DMO_MEDIA_TYPE* mt, DWORD flags) override {
+    if (flags & DMO_SET_TYPEF_CLEAR) {
+      m_in = CMediaType();
+      return S_OK;
+    }
+    if (mt->subtype != MEDIASUBTYPE_RGB24) return DMO_E_TYPE_NOT_ACCEPTED;
+    if (!(flags & DMO_SET_TYPEF_TEST_ONLY)) m_in = *mt;
+    return S_OK;
+  }
+  HRESULT SetOutputType(DWORD, const DMO_MEDIA_TYPE* mt, DWORD flags) override {
+    if (flags & DMO_SET_TYPEF_CLEAR) return S_OK;
+    return mt->subtype == MEDIASUBTYPE_RGB24 ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetInputCurrentType(DWORD, DMO_MEDIA_TYPE* mt) override { return CopyMediaType(mt, &m_in); }
+  HRESULT GetOutputCurrentType(DWORD, DMO_MEDIA_TYPE* mt) override { return CopyMediaType(mt, &m_in); }
+  HRESULT GetInputSizeInfo(DWORD, DWORD* s, DWORD* l, DWORD* a) override {
+    *s = kWidth * kHeight * 3;
+    *l = 0;
+    *a = 1;
+    return S_OK;
+  }
+  HRESULT GetOutputSizeInfo(DWORD, DWORD* s, DWORD* a) override {
+    *s = kWidth * kHeight * 3;
+    *a = 1;
+    return S_OK;
+  }
+  HRESULT GetInputMaxLatency(DWORD, REFERENCE_TIME*) override { return E_NOTIMPL; }
+  HRESULT SetInputMaxLatency(DWORD, REFERENCE_TIME) override { return E_NOTIMPL; }
+  HRESULT Flush() override {
+    m_pending.Reset();
+    return S_OK;
+  }
+  HRESULT Discontinuity(DWORD) override { return S_OK; }
+  HRESULT AllocateStreamingResources() override { return S_OK; }
+  HRESULT FreeStreamingResources() override { return S_OK; }
+  HRESULT GetInputStatus(DWORD, DWORD* f) override {
+    *f = m_pending ? 0 : 1;
+    return S_OK;
+  }
+  HRESULT ProcessInput(DWORD, IMediaBuffer* b, DWORD flags, REFERENCE_TIME t, REFERENCE_TIME len) override {
+    if (m_pending) return DMO_E_NOTACCEPTING;
+    m_pending = ComPtr<IMediaBuffer>(b);
+    m_flags = flags;
+    m_time = t;
+    m_length = len;
+    return S_OK;
+  }
+  HRESULT ProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* out, DWORD* status) override {
+    *status = 0;
+    if (!m_pending) return S_FALSE;
+    BYTE *src = nullptr, *dst = nullptr;
+    DWORD n = 0, max = 0;
+    m_pending->GetBufferAndLength(&src, &n);
+    out->pBuffer->GetBufferAndLength(&dst, nullptr);
+    out->pBuffer->GetMaxLength(&max);
+    std::memcpy(dst, src, std::min(n, max));
+    int32_t v;
+    std::memcpy(&v, dst, 4);
+    v += 2000;
+    std::memcpy(dst, &v, 4);
+    out->pBuffer->SetLength(std::min(n, max));
+    out->dwStatus = DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT;
+    if (m_flags & DMO_INPUT_DATA_BUFFERF_TIME) {
+      out->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
+      out->rtTimestamp = m_time;
+      out->rtTimelength = m_length;
+    }
+    m_pending.Reset();
+    return S_OK;
+  }
+  HRESULT Lock(LONG) override { return S_OK; }
+
+ private:
+  CMediaType m_in;
+  ComPtr<IMediaBuffer> m_pending;
+  DWORD m_flags = 0;
+  REFERENCE_TIME m_time = 0, m_length = 0;
+};
+
+HRESULT CreateTestDmo(IUnknown* outer, REFIID iid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* d = new TestDmo();
+  HRESULT hr = d->QueryInterface(iid, ppv);
+  d->Release();
+  return hr;
+}
+
+TEST_F(GraphTest, DmoWrapperCarriesARegisteredMediaObject) {
+  RegisterBuiltinClass(CLSID_TestDmo, &CreateTestDmo);
+  ComPtr<IBaseFilter> wrapper;
+  ASSERT_EQ(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                             wrapper.ReceiveVoid()),
+            S_OK);
+  ComPtr<IDMOWrapperFilter> init;
+  ASSERT_EQ(wrapper.As(IID_IDMOWrapperFilter, &init), S_OK);
+  const CLSID unknown{0x22222222, 9, 9, {9, 9, 9, 9, 9, 9, 9, 9}};
+  EXPECT_EQ(init->Init(unknown, GUID_NULL), REGDB_E_CLASSNOTREG);
+  ASSERT_EQ(init->Init(CLSID_TestDmo, GUID_NULL), S_OK);
+  source = ComPtr<IBaseFilter>::Attach(TestSource::Create(3));
+  renderer = TestRenderer::Create(rendererFilter.Receive());
+  graph->AddFilter(source.Get(), "Source");
+  graph->AddFilter(wrapper.Get(), "DMO");
+  graph->AddFilter(rendererFilter.Get(), "Renderer");
+  ComPtr<IPin> out = ComPtr<IPin>::Attach(FindFilterPin(source.Get(), PINDIR_OUTPUT, false, true));
+  ComPtr<IPin> din = ComPtr<IPin>::Attach(FindFilterPin(wrapper.Get(), PINDIR_INPUT, false, true));
+  ComPtr<IPin> dout = ComPtr<IPin>::Attach(FindFilterPin(wrapper.Get(), PINDIR_OUTPUT, false, true));
+  ComPtr<IPin> rin = ComPtr<IPin>::Attach(FindFilterPin(rendererFilter.Get(), PINDIR_INPUT, false, true));
+  ASSERT_EQ(graph->ConnectDirect(out.Get(), din.Get(), nullptr), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(dout.Get(), rin.Get(), nullptr), S_OK);
+  control->Run();
+  clock->Advance(100000 + 2 * kFrameTime);
+  ASSERT_TRUE(WaitFor([&] { return renderer->Frames().size() == 3; }));
+  EXPECT_EQ(renderer->Frames()[0].frame, 2000);
+  EXPECT_EQ(renderer->Frames()[2].frame, 2002);
+  EXPECT_EQ(renderer->Frames()[1].sample_start, kFrameTime);
+  LONG code;
+  EXPECT_EQ(events->WaitForCompletion(2000, &code), S_OK);
+  RegisterBuiltinClass(CLSID_TestDmo, nullptr);
 }
 
 }  // namespace
