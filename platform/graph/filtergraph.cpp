@@ -65,6 +65,23 @@ bool Connected(IPin* pin) {
   return false;
 }
 
+// Breaks every connection of the filter, both sides. Pins are looked up again after each
+// break: a filter may delete pins when its input disconnects (a splitter's outputs go with the
+// file), so a list taken before would hold dangling pins.
+void DisconnectAll(IBaseFilter* filter) {
+  for (int guard = 0; guard < 1000; ++guard) {
+    ComPtr<IPin> pin = ComPtr<IPin>::Attach(FindFilterPin(filter, PINDIR_OUTPUT, true, false));
+    if (!pin) pin = ComPtr<IPin>::Attach(FindFilterPin(filter, PINDIR_INPUT, true, false));
+    if (!pin) return;
+    IPin* other = nullptr;
+    if (SUCCEEDED(pin->ConnectedTo(&other)) && other) {
+      other->Disconnect();
+      other->Release();
+    }
+    if (FAILED(pin->Disconnect())) return;
+  }
+}
+
 bool IsRenderer(IBaseFilter* filter) {
   auto flags = Query<IAMFilterMiscFlags>(filter, IID_IAMFilterMiscFlags);
   if (flags) return (flags->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_RENDERER) != 0;
@@ -104,7 +121,7 @@ class CFilterGraph final : public CUnknown,
       entries.swap(m_filters);
     }
     for (auto& e : entries) {
-      for (auto& p : FilterPins(e.filter)) p->Disconnect();
+      DisconnectAll(e.filter);
       e.filter->JoinFilterGraph(nullptr, nullptr);
       e.filter->Release();
     }
@@ -155,14 +172,7 @@ class CFilterGraph final : public CUnknown,
     auto it = std::find_if(m_filters.begin(), m_filters.end(), [&](const GraphEntry& e) { return e.filter == filter; });
     if (it == m_filters.end()) return VFW_E_NOT_FOUND;
     if (m_state != State_Stopped) filter->Stop();
-    for (auto& p : FilterPins(filter)) {
-      IPin* other = nullptr;
-      if (SUCCEEDED(p->ConnectedTo(&other)) && other) {
-        other->Disconnect();
-        other->Release();
-      }
-      p->Disconnect();
-    }
+    DisconnectAll(filter);
     filter->SetSyncSource(nullptr);
     filter->JoinFilterGraph(nullptr, nullptr);
     IBaseFilter* f = it->filter;
