@@ -1,5 +1,6 @@
 // The audio renderer against a real sound server (scripts/test starts a private PulseAudio
-// server with a null sink): what the renderer plays is recorded from the sink's monitor.
+// server): what the renderer plays to a null sink of the test's own is recorded from that
+// sink's monitor.
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
 
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <fstream>
+
+#include "platform/base/process.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filtergraph.h"
 #include "platform/graph/tests/media_fixture.h"
@@ -21,16 +25,31 @@ namespace {
 
 bool HaveSoundServer() { return getenv("PULSE_SERVER") != nullptr; }
 
-// Records 16-bit mono from the default sink's monitor until stopped.
+// Runs pactl with `args`; its standard output, or empty on failure.
+std::string Pactl(const std::vector<std::string>& args, const std::string& out_file) {
+  ChildProcess p;
+  ChildOptions o;
+  o.stdout_path = out_file;
+  o.stderr_path = "/dev/null";
+  if (!p.Start("pactl", args, o)) return {};
+  ChildStatus st = p.Wait(10000);
+  if (st.state != ChildState::Exited || st.exit_code != 0) return {};
+  std::ifstream in(out_file);
+  std::string text;
+  std::getline(in, text);
+  return text.empty() ? std::string("ok") : text;
+}
+
+// Records 16-bit mono from a monitor source until stopped.
 class MonitorRecorder {
  public:
-  bool Start() {
+  bool Start(const std::string& source) {
     pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
     int error = 0;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = 882;  // 10 ms, so nothing recorded waits in the server when we stop
-    m_pa = pa_simple_new(nullptr, "graph sound test", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &spec,
+    m_pa = pa_simple_new(nullptr, "graph sound test", PA_STREAM_RECORD, source.c_str(), "monitor", &spec,
                          nullptr, &attr, &error);
     if (!m_pa) return false;
     m_thread = std::thread([this] {
@@ -103,9 +122,37 @@ class SoundTest : public ::testing::Test {
     path = dir + "/tone.wav";
     std::string error;
     ASSERT_TRUE(WriteTestMovie(path, spec, &error)) << error;
+    // A sink of our own, so other tests using the sound server at the same time (mixers,
+    // players) neither add to what we record nor change its volume.
+    sink = "graph_test_" + std::to_string(getpid());
+    module = Pactl({"load-module", "module-null-sink", "sink_name=" + sink}, dir + "/module.txt");
+    ASSERT_FALSE(module.empty()) << "pactl load-module failed";
   }
   void TearDown() override {
+    if (!module.empty() && module != "ok") Pactl({"unload-module", module}, dir + "/unload.txt");
     if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+
+  // The audio renderer of our sink, from the audio renderer category.
+  ComPtr<IBaseFilter> OurRenderer() {
+    ComPtr<IBaseFilter> filter;
+    ComPtr<ICreateDevEnum> devenum;
+    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                     devenum.ReceiveVoid());
+    ComPtr<IEnumMoniker> e;
+    if (devenum->CreateClassEnumerator(CLSID_AudioRendererCategory, e.Receive(), 0) != S_OK) return filter;
+    IMoniker* m = nullptr;
+    while (!filter && e->Next(1, &m, nullptr) == S_OK) {
+      ComPtr<IPropertyBag> bag;
+      m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.ReceiveVoid());
+      VARIANT v;
+      VariantInit(&v);
+      if (bag && bag->Read("DevicePath", &v, nullptr) == S_OK && sink == v.bstrVal)
+        m->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid());
+      VariantClear(&v);
+      m->Release();
+    }
+    return filter;
   }
 
   // Plays the file through the default audio renderer with the graph's own clock choice and
@@ -115,10 +162,9 @@ class SoundTest : public ::testing::Test {
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                graph.ReceiveVoid()),
               S_OK);
-    ComPtr<IBaseFilter> audio;
-    EXPECT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               audio.ReceiveVoid()),
-              S_OK);
+    ComPtr<IBaseFilter> audio = OurRenderer();
+    EXPECT_TRUE(audio) << "our sink is not in the audio renderer list";
+    if (!audio) return {};
     graph->AddFilter(audio.Get(), "DirectSound Renderer Filter");
     EXPECT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
     ComPtr<IBasicAudio> basic;
@@ -129,7 +175,7 @@ class SoundTest : public ::testing::Test {
     ComPtr<IMediaEvent> events;
     graph.As(IID_IMediaEvent, &events);
     MonitorRecorder rec;
-    EXPECT_TRUE(rec.Start());
+    EXPECT_TRUE(rec.Start(sink + ".monitor"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(SUCCEEDED(control->Run()));
     ComPtr<IMediaFilter> mf;
@@ -145,7 +191,7 @@ class SoundTest : public ::testing::Test {
     return rec.Stop();
   }
 
-  std::string dir, path;
+  std::string dir, path, sink, module;
 };
 
 TEST_F(SoundTest, TheSinkReceivesTheDecodedToneAndTheRendererIsTheClock) {
