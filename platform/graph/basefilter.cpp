@@ -71,6 +71,16 @@ class CClassFactory final : public ComObject<IClassFactory> {
 
 }  // namespace
 
+HRESULT HandOut(CUnknown* object, IUnknown* outer, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!object) return E_OUTOFMEMORY;
+  object->NonDelegatingAddRef();
+  HRESULT hr = (outer && iid != IID_IUnknown) ? E_NOINTERFACE : object->NonDelegatingQueryInterface(iid, ppv);
+  object->NonDelegatingRelease();
+  return hr;
+}
+
 HRESULT CreateFromTemplate(LPFNNewCOMObject create, IUnknown* outer, REFIID iid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
@@ -79,14 +89,10 @@ HRESULT CreateFromTemplate(LPFNNewCOMObject create, IUnknown* outer, REFIID iid,
   CUnknown* obj = create(outer, &hr);
   if (!obj) return FAILED(hr) ? hr : E_OUTOFMEMORY;
   if (FAILED(hr)) {
-    obj->NonDelegatingAddRef();
-    obj->NonDelegatingRelease();
+    delete obj;  // nobody holds a reference yet
     return hr;
   }
-  obj->NonDelegatingAddRef();
-  hr = obj->NonDelegatingQueryInterface(iid, ppv);
-  obj->NonDelegatingRelease();
-  return hr;
+  return HandOut(obj, outer, iid, ppv);
 }
 
 HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count, REFCLSID clsid, REFIID iid,

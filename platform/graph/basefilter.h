@@ -104,6 +104,9 @@ HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count
 // Creates a built-in class object from a CUnknown constructor function (for
 // RegisterBuiltinClass).
 HRESULT CreateFromTemplate(LPFNNewCOMObject create, IUnknown* outer, REFIID iid, void** ppv);
+// Hands out interface `iid` of a newly made object (0 references so far): the object is deleted
+// when that fails. Aggregation (an outer object) allows only IID_IUnknown.
+HRESULT HandOut(CUnknown* object, IUnknown* outer, REFIID iid, void** ppv);
 
 // Registers a filter module's class: the in-process server key and the filter mapper entry.
 HRESULT RegisterFilterClass(REFCLSID clsid, const char* name, const char* module_path, const REGFILTER2* data);

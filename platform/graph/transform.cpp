@@ -157,42 +157,47 @@ HRESULT CTransInPlaceOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR
 
 // ---- filter ----
 
-CTransInPlaceFilter::CTransInPlaceFilter(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* hr,
-                                         bool modifies_data)
-    : CBaseFilter(name, outer, &m_csFilter, clsid), m_bModifiesData(modifies_data) {
-  m_pInput = new CTransInPlaceInputPin("CTransInPlaceInputPin", this, hr, "Input");
-  m_pOutput = new CTransInPlaceOutputPin("CTransInPlaceOutputPin", this, hr, "Output");
+// ---- the shared pair ----
+
+CTransformPairFilter::CTransformPairFilter(const char* name, IUnknown* outer, REFCLSID clsid)
+    : CBaseFilter(name, outer, &m_csFilter, clsid) {}
+
+CTransformPairFilter::~CTransformPairFilter() {
+  delete m_pInPin;
+  delete m_pOutPin;
 }
 
-CTransInPlaceFilter::~CTransInPlaceFilter() {
-  delete m_pInput;
-  delete m_pOutput;
-}
-
-CBasePin* CTransInPlaceFilter::GetPin(int n) {
-  if (n == 0) return m_pInput;
-  if (n == 1) return m_pOutput;
+CBasePin* CTransformPairFilter::GetPin(int n) {
+  if (n == 0) return m_pInPin;
+  if (n == 1) return m_pOutPin;
   return nullptr;
 }
 
-HRESULT CTransInPlaceFilter::Stop() {
+HRESULT CTransformPairFilter::Stop() {
   CAutoLock l(m_csFilter);
   if (m_State == State_Stopped) return S_OK;
   HRESULT hr = CBaseFilter::Stop();
-  {
-    CAutoLock r(m_csReceive);
-    StopStreaming();
-  }
+  CAutoLock r(m_csReceive);
+  StopStreaming();
   return hr;
 }
 
-HRESULT CTransInPlaceFilter::Pause() {
+HRESULT CTransformPairFilter::Pause() {
   CAutoLock l(m_csFilter);
   if (m_State == State_Stopped) {
     HRESULT hr = StartStreaming();
     if (FAILED(hr)) return hr;
   }
   return CBaseFilter::Pause();
+}
+
+// ---- in-place filter ----
+
+CTransInPlaceFilter::CTransInPlaceFilter(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* hr,
+                                         bool modifies_data)
+    : CTransformPairFilter(name, outer, clsid), m_bModifiesData(modifies_data) {
+  m_pInPin = m_pInput = new CTransInPlaceInputPin("CTransInPlaceInputPin", this, hr, "Input");
+  m_pOutPin = m_pOutput = new CTransInPlaceOutputPin("CTransInPlaceOutputPin", this, hr, "Output");
 }
 
 HRESULT CTransInPlaceFilter::Receive(IMediaSample* sample) {
@@ -320,39 +325,10 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PR
 // ---- CTransformFilter ----
 
 CTransformFilter::CTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid)
-    : CBaseFilter(name, outer, &m_csFilter, clsid) {
+    : CTransformPairFilter(name, outer, clsid) {
   HRESULT hr = S_OK;
-  m_pInput = new CTransformInputPin(this, &hr);
-  m_pOutput = new CTransformOutputPin(this, &hr);
-}
-
-CTransformFilter::~CTransformFilter() {
-  delete m_pInput;
-  delete m_pOutput;
-}
-
-CBasePin* CTransformFilter::GetPin(int n) {
-  if (n == 0) return m_pInput;
-  if (n == 1) return m_pOutput;
-  return nullptr;
-}
-
-HRESULT CTransformFilter::Stop() {
-  CAutoLock l(m_csFilter);
-  if (m_State == State_Stopped) return S_OK;
-  HRESULT hr = CBaseFilter::Stop();
-  CAutoLock r(m_csReceive);
-  StopStreaming();
-  return hr;
-}
-
-HRESULT CTransformFilter::Pause() {
-  CAutoLock l(m_csFilter);
-  if (m_State == State_Stopped) {
-    HRESULT hr = StartStreaming();
-    if (FAILED(hr)) return hr;
-  }
-  return CBaseFilter::Pause();
+  m_pInPin = m_pInput = new CTransformInputPin(this, &hr);
+  m_pOutPin = m_pOutput = new CTransformOutputPin(this, &hr);
 }
 
 HRESULT CTransformFilter::GetOutputBuffer(IMediaSample** sample) {

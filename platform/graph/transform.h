@@ -10,6 +10,29 @@
 
 namespace platform {
 
+// What both transform kinds share: one input and one output pin (made by the derived class),
+// the filter lock and a receive lock, and StartStreaming/StopStreaming around the streaming
+// states (StopStreaming runs under the receive lock, after the pins went inactive).
+class CTransformPairFilter : public CBaseFilter {
+ public:
+  CTransformPairFilter(const char* name, IUnknown* outer, REFCLSID clsid);
+  ~CTransformPairFilter() override;
+
+  int GetPinCount() override { return 2; }
+  CBasePin* GetPin(int n) override;
+  HRESULT Stop() override;
+  HRESULT Pause() override;
+  virtual HRESULT StartStreaming() { return S_OK; }
+  virtual HRESULT StopStreaming() { return S_OK; }
+  CCritSec* ReceiveLock() { return &m_csReceive; }
+
+ protected:
+  CCritSec m_csFilter;
+  CCritSec m_csReceive;
+  CBasePin* m_pInPin = nullptr;   // owned
+  CBasePin* m_pOutPin = nullptr;  // owned
+};
+
 class CTransInPlaceFilter;
 
 class CTransInPlaceInputPin : public CBaseInputPin {
@@ -49,15 +72,9 @@ class CTransInPlaceOutputPin : public CBaseOutputPin {
   CPosPassThru* m_pPosition = nullptr;
 };
 
-class CTransInPlaceFilter : public CBaseFilter {
+class CTransInPlaceFilter : public CTransformPairFilter {
  public:
   CTransInPlaceFilter(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* hr, bool modifies_data = true);
-  ~CTransInPlaceFilter() override;
-
-  int GetPinCount() override { return 2; }
-  CBasePin* GetPin(int n) override;
-  HRESULT Stop() override;
-  HRESULT Pause() override;
 
   // What a transform implements.
   virtual HRESULT CheckInputType(const CMediaType* mt) = 0;
@@ -65,8 +82,6 @@ class CTransInPlaceFilter : public CBaseFilter {
   virtual HRESULT SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
   virtual HRESULT CompleteConnect(PIN_DIRECTION, IPin*) { return S_OK; }
   virtual HRESULT BreakConnect(PIN_DIRECTION) { return S_OK; }
-  virtual HRESULT StartStreaming() { return S_OK; }
-  virtual HRESULT StopStreaming() { return S_OK; }
 
   // Streaming: Transform, then deliver the same sample downstream.
   virtual HRESULT Receive(IMediaSample* sample);
@@ -75,8 +90,6 @@ class CTransInPlaceFilter : public CBaseFilter {
   CTransInPlaceOutputPin* OutputPin() { return m_pOutput; }
 
  protected:
-  CCritSec m_csFilter;
-  CCritSec m_csReceive;
   CTransInPlaceInputPin* m_pInput = nullptr;
   CTransInPlaceOutputPin* m_pOutput = nullptr;
   bool m_bModifiesData;
@@ -128,15 +141,9 @@ class CTransformOutputPin : public CBaseOutputPin {
   CPosPassThru* m_pPosition = nullptr;
 };
 
-class CTransformFilter : public CBaseFilter {
+class CTransformFilter : public CTransformPairFilter {
  public:
   CTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid);
-  ~CTransformFilter() override;
-
-  int GetPinCount() override { return 2; }
-  CBasePin* GetPin(int n) override;
-  HRESULT Stop() override;
-  HRESULT Pause() override;
 
   virtual HRESULT CheckInputType(const CMediaType* mt) = 0;
   virtual HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) = 0;
@@ -146,8 +153,6 @@ class CTransformFilter : public CBaseFilter {
   virtual HRESULT Receive(IMediaSample* in) = 0;
   virtual HRESULT SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
   virtual HRESULT BreakConnect(PIN_DIRECTION) { return S_OK; }
-  virtual HRESULT StartStreaming() { return S_OK; }
-  virtual HRESULT StopStreaming() { return S_OK; }
   // Before the end of stream goes on (a decoder drains what it holds here).
   virtual HRESULT EndOfStream() { return S_OK; }
   virtual HRESULT BeginFlush() { return S_OK; }
@@ -160,11 +165,8 @@ class CTransformFilter : public CBaseFilter {
 
   CTransformInputPin* InputPin() { return m_pInput; }
   CTransformOutputPin* OutputPin() { return m_pOutput; }
-  CCritSec* ReceiveLock() { return &m_csReceive; }
 
  protected:
-  CCritSec m_csFilter;
-  CCritSec m_csReceive;
   CTransformInputPin* m_pInput = nullptr;
   CTransformOutputPin* m_pOutput = nullptr;
 };

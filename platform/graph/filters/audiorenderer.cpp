@@ -432,14 +432,7 @@ class CAudioRenderer final : public CBaseRenderer, public IBasicAudio {
 REFERENCE_TIME CAudioClock::GetPrivateTime() { return m_renderer->ClockTime(); }
 
 HRESULT CreateAudioRendererOn(const std::string& device, IUnknown* outer, REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (outer && iid != IID_IUnknown) return E_NOINTERFACE;
-  auto* r = new CAudioRenderer(outer, device);
-  r->NonDelegatingAddRef();
-  HRESULT hr = r->NonDelegatingQueryInterface(iid, ppv);
-  r->NonDelegatingRelease();
-  return hr;
+  return HandOut(new CAudioRenderer(outer, device), outer, iid, ppv);
 }
 
 std::vector<IMoniker*> AudioRendererDevices() {

@@ -533,40 +533,25 @@ class CAudioDecoder final : public CTransformFilter {
 }  // namespace
 
 HRESULT CreateVideoDecoder(IUnknown* outer, REFIID iid, void** ppv) {
-  return CreateFromTemplate(
-      [](IUnknown* o, HRESULT*) -> CUnknown* {
-        return new CVideoDecoder(o, VideoInput::Compressed, CLSID_VideoDecoder, "Video Decoder");
-      },
-      outer, iid, ppv);
+  return HandOut(new CVideoDecoder(outer, VideoInput::Compressed, CLSID_VideoDecoder, "Video Decoder"), outer, iid,
+                 ppv);
 }
 
 HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID iid, void** ppv) {
-  return CreateFromTemplate(
-      [](IUnknown* o, HRESULT*) -> CUnknown* {
-        return new CVideoDecoder(o, VideoInput::Mjpeg, CLSID_MjpegDec, "MJPEG Decompressor");
-      },
-      outer, iid, ppv);
+  return HandOut(new CVideoDecoder(outer, VideoInput::Mjpeg, CLSID_MjpegDec, "MJPEG Decompressor"), outer, iid, ppv);
 }
 
 HRESULT CreateAviDecompressor(IUnknown* outer, REFIID iid, void** ppv) {
-  return CreateFromTemplate(
-      [](IUnknown* o, HRESULT*) -> CUnknown* {
-        return new CVideoDecoder(o, VideoInput::Any, CLSID_AVIDec, "AVI Decompressor");
-      },
-      outer, iid, ppv);
+  return HandOut(new CVideoDecoder(outer, VideoInput::Any, CLSID_AVIDec, "AVI Decompressor"), outer, iid, ppv);
 }
 
 HRESULT CreateColourConverter(IUnknown* outer, REFIID iid, void** ppv) {
-  return CreateFromTemplate(
-      [](IUnknown* o, HRESULT*) -> CUnknown* {
-        return new CVideoDecoder(o, VideoInput::Uncompressed, CLSID_Colour, "Color Space Converter");
-      },
-      outer, iid, ppv);
+  return HandOut(new CVideoDecoder(outer, VideoInput::Uncompressed, CLSID_Colour, "Color Space Converter"), outer,
+                 iid, ppv);
 }
 
 HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** ppv) {
-  return CreateFromTemplate([](IUnknown* o, HRESULT*) -> CUnknown* { return new CAudioDecoder(o); }, outer, iid,
-                            ppv);
+  return HandOut(new CAudioDecoder(outer), outer, iid, ppv);
 }
 
 }  // namespace platform

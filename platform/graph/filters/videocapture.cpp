@@ -388,12 +388,7 @@ HRESULT CreateCaptureOn(const V4l2Opener& open, const std::string& name, IUnknow
   *ppv = nullptr;
   std::unique_ptr<IV4l2Device> dev = open ? open() : nullptr;
   if (!dev) return HRESULT_FILE_NOT_FOUND;
-  if (outer && iid != IID_IUnknown) return E_NOINTERFACE;
-  auto* f = new CVideoCapture(outer, std::move(dev), name);
-  f->NonDelegatingAddRef();
-  HRESULT hr = f->NonDelegatingQueryInterface(iid, ppv);
-  f->NonDelegatingRelease();
-  return hr;
+  return HandOut(new CVideoCapture(outer, std::move(dev), name), outer, iid, ppv);
 }
 
 std::vector<IMoniker*> CaptureDevices() {
