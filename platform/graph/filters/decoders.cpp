@@ -65,6 +65,67 @@ AVPacket* PacketFromSample(IMediaSample* sample) {
   return pkt;
 }
 
+// What both FFmpeg decoders share: the codec, packets in, frames out (DeliverFrame), draining
+// at the end of stream and forgetting what the codec holds on a flush or stop.
+class CCodecFilter : public CTransformFilter {
+ public:
+  using CTransformFilter::CTransformFilter;
+  ~CCodecFilter() override { FreeCodec(); }
+
+  HRESULT EndOfStream() override {
+    CAutoLock l(m_csReceive);
+    if (!m_ctx) return S_OK;
+    avcodec_send_packet(m_ctx, nullptr);
+    DeliverFrames();
+    avcodec_flush_buffers(m_ctx);
+    return S_OK;
+  }
+  HRESULT EndFlush() override {
+    CAutoLock l(m_csReceive);
+    if (m_ctx) avcodec_flush_buffers(m_ctx);
+    ResetTiming();
+    return S_OK;
+  }
+  HRESULT StopStreaming() override {
+    if (m_ctx) avcodec_flush_buffers(m_ctx);
+    ResetTiming();
+    return S_OK;
+  }
+
+ protected:
+  virtual HRESULT DeliverFrame(AVFrame* frame) = 0;
+  virtual void ResetTiming() {}
+
+  // Sends the sample's data to the codec and delivers every frame it gives back.
+  HRESULT DecodeSample(IMediaSample* in) {
+    AVPacket* pkt = PacketFromSample(in);
+    if (!pkt) return E_OUTOFMEMORY;
+    int rc = avcodec_send_packet(m_ctx, pkt);
+    av_packet_free(&pkt);
+    if (rc < 0 && rc != AVERROR(EAGAIN)) return S_OK;  // a damaged packet is skipped, not fatal
+    return DeliverFrames();
+  }
+
+  HRESULT DeliverFrames() {
+    if (!m_frame) m_frame = av_frame_alloc();
+    if (!m_frame) return E_OUTOFMEMORY;
+    for (;;) {
+      if (avcodec_receive_frame(m_ctx, m_frame) < 0) return S_OK;
+      HRESULT hr = DeliverFrame(m_frame);
+      av_frame_unref(m_frame);
+      if (hr != S_OK) return hr;
+    }
+  }
+
+  void FreeCodec() {
+    if (m_ctx) avcodec_free_context(&m_ctx);
+    if (m_frame) av_frame_free(&m_frame);
+  }
+
+  AVCodecContext* m_ctx = nullptr;
+  AVFrame* m_frame = nullptr;
+};
+
 // ---- video ----
 
 // The pixel format of an uncompressed video subtype (AV_PIX_FMT_NONE for others).
@@ -83,10 +144,10 @@ AVPixelFormat UncompressedFormat(const GUID& s) {
 // uncompressed only (the colour converter).
 enum class VideoInput { Compressed, Mjpeg, Any, Uncompressed };
 
-class CVideoDecoder final : public CTransformFilter {
+class CVideoDecoder final : public CCodecFilter {
  public:
   CVideoDecoder(IUnknown* outer, VideoInput accepts, REFCLSID clsid, const char* name)
-      : CTransformFilter(name, outer, clsid), m_accepts(accepts) {}
+      : CCodecFilter(name, outer, clsid), m_accepts(accepts) {}
   ~CVideoDecoder() override { CloseCodec(); }
 
   HRESULT CheckInputType(const CMediaType* mt) override {
@@ -170,35 +231,7 @@ class CVideoDecoder final : public CTransformFilter {
     return S_OK;
   }
 
-  HRESULT Receive(IMediaSample* in) override {
-    if (!m_ctx) return ConvertUncompressed(in);
-    AVPacket* pkt = PacketFromSample(in);
-    if (!pkt) return E_OUTOFMEMORY;
-    int rc = avcodec_send_packet(m_ctx, pkt);
-    av_packet_free(&pkt);
-    if (rc < 0 && rc != AVERROR(EAGAIN)) return S_OK;  // a damaged packet is skipped, not fatal
-    return DeliverFrames();
-  }
-
-  HRESULT EndOfStream() override {
-    CAutoLock l(m_csReceive);
-    if (!m_ctx) return S_OK;
-    avcodec_send_packet(m_ctx, nullptr);
-    DeliverFrames();
-    avcodec_flush_buffers(m_ctx);
-    return S_OK;
-  }
-
-  HRESULT EndFlush() override {
-    CAutoLock l(m_csReceive);
-    if (m_ctx) avcodec_flush_buffers(m_ctx);
-    return S_OK;
-  }
-
-  HRESULT StopStreaming() override {
-    if (m_ctx) avcodec_flush_buffers(m_ctx);
-    return S_OK;
-  }
+  HRESULT Receive(IMediaSample* in) override { return m_ctx ? DecodeSample(in) : ConvertUncompressed(in); }
 
  private:
   // An uncompressed input sample as a frame (its planes point into the sample) for DeliverFrame.
@@ -257,26 +290,12 @@ class CVideoDecoder final : public CTransformFilter {
   }
 
   void CloseCodec() {
-    if (m_ctx) avcodec_free_context(&m_ctx);
+    FreeCodec();
     if (m_sws) sws_freeContext(m_sws);
     m_sws = nullptr;
-    if (!m_frame) return;
-    av_frame_free(&m_frame);
   }
 
-  HRESULT DeliverFrames() {
-    if (!m_frame) m_frame = av_frame_alloc();
-    if (!m_frame) return E_OUTOFMEMORY;
-    for (;;) {
-      int rc = avcodec_receive_frame(m_ctx, m_frame);
-      if (rc < 0) return S_OK;
-      HRESULT hr = DeliverFrame(m_frame);
-      av_frame_unref(m_frame);
-      if (hr != S_OK) return hr;
-    }
-  }
-
-  HRESULT DeliverFrame(AVFrame* frame) {
+  HRESULT DeliverFrame(AVFrame* frame) override {
     REFERENCE_TIME avg = AvgTimePerFrame();
     REFERENCE_TIME start = frame->best_effort_timestamp;
     bool timed = start != AV_NOPTS_VALUE;
@@ -329,16 +348,14 @@ class CVideoDecoder final : public CTransformFilter {
   }
 
   VideoInput m_accepts;
-  AVCodecContext* m_ctx = nullptr;
-  AVFrame* m_frame = nullptr;
   SwsContext* m_sws = nullptr;
 };
 
 // ---- audio ----
 
-class CAudioDecoder final : public CTransformFilter {
+class CAudioDecoder final : public CCodecFilter {
  public:
-  explicit CAudioDecoder(IUnknown* outer) : CTransformFilter("Audio Decoder", outer, CLSID_AudioDecoder) {}
+  explicit CAudioDecoder(IUnknown* outer) : CCodecFilter("Audio Decoder", outer, CLSID_AudioDecoder) {}
   ~CAudioDecoder() override { CloseCodec(); }
 
   HRESULT CheckInputType(const CMediaType* mt) override {
@@ -414,57 +431,17 @@ class CAudioDecoder final : public CTransformFilter {
     return S_OK;
   }
 
-  HRESULT Receive(IMediaSample* in) override {
-    if (!m_ctx) return E_UNEXPECTED;
-    AVPacket* pkt = PacketFromSample(in);
-    if (!pkt) return E_OUTOFMEMORY;
-    int rc = avcodec_send_packet(m_ctx, pkt);
-    av_packet_free(&pkt);
-    if (rc < 0 && rc != AVERROR(EAGAIN)) return S_OK;
-    return DeliverFrames();
-  }
-
-  HRESULT EndOfStream() override {
-    CAutoLock l(m_csReceive);
-    if (!m_ctx) return S_OK;
-    avcodec_send_packet(m_ctx, nullptr);
-    DeliverFrames();
-    avcodec_flush_buffers(m_ctx);
-    return S_OK;
-  }
-
-  HRESULT EndFlush() override {
-    CAutoLock l(m_csReceive);
-    if (m_ctx) avcodec_flush_buffers(m_ctx);
-    m_next = AV_NOPTS_VALUE;
-    return S_OK;
-  }
-
-  HRESULT StopStreaming() override {
-    if (m_ctx) avcodec_flush_buffers(m_ctx);
-    m_next = AV_NOPTS_VALUE;
-    return S_OK;
-  }
+  HRESULT Receive(IMediaSample* in) override { return m_ctx ? DecodeSample(in) : E_UNEXPECTED; }
 
  private:
+  void ResetTiming() override { m_next = AV_NOPTS_VALUE; }
+
   void CloseCodec() {
-    if (m_ctx) avcodec_free_context(&m_ctx);
+    FreeCodec();
     if (m_swr) swr_free(&m_swr);
-    if (m_frame) av_frame_free(&m_frame);
   }
 
-  HRESULT DeliverFrames() {
-    if (!m_frame) m_frame = av_frame_alloc();
-    if (!m_frame) return E_OUTOFMEMORY;
-    for (;;) {
-      if (avcodec_receive_frame(m_ctx, m_frame) < 0) return S_OK;
-      HRESULT hr = DeliverFrame(m_frame);
-      av_frame_unref(m_frame);
-      if (hr != S_OK) return hr;
-    }
-  }
-
-  HRESULT DeliverFrame(AVFrame* frame) {
+  HRESULT DeliverFrame(AVFrame* frame) override {
     if (!m_pOutput->IsConnected()) return S_OK;
     const WAVEFORMATEX* ow = AudioFormat(m_pOutput->CurrentMediaType());
     AVSampleFormat target = ow->wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
@@ -522,8 +499,6 @@ class CAudioDecoder final : public CTransformFilter {
     return S_OK;
   }
 
-  AVCodecContext* m_ctx = nullptr;
-  AVFrame* m_frame = nullptr;
   SwrContext* m_swr = nullptr;
   std::vector<uint8_t> m_pcm;
   LONG m_chunk = 0;
