@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/graph/filters/filters.h"
 #include "platform/graph/filtergraph.h"
 #include "platform/graph/refclock.h"
 #include "platform/graph/tests/media_fixture.h"
@@ -272,6 +273,29 @@ TEST_F(PlaybackTest, CorruptFilesFailCleanlyAndLeaveOnlyTheRenderers) {
     graph->RemoveFilter(videoFilter.Get());
     graph->RemoveFilter(audioFilter.Get());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlaybackTest, RenderFileWithoutRenderersFindsTheAudioRendererAndReportsAPartialRender) {
+  std::string path = Movie("h264-aac.mp4", Spec("mp4", "libx264", "aac"));
+  // No renderer added: the registered audio renderer takes the sound; no registered filter
+  // shows video, so the render is partial.
+  EXPECT_EQ(graph->RenderFile(path.c_str(), nullptr), VFW_S_PARTIAL_RENDER);
+  ComPtr<IEnumFilters> e;
+  graph->EnumFilters(e.Receive());
+  bool audio_connected = false;
+  IBaseFilter* f = nullptr;
+  while (e->Next(1, &f, nullptr) == S_OK) {
+    CLSID clsid{};
+    f->GetClassID(&clsid);
+    if (clsid == CLSID_DSoundRender) audio_connected = Connected(f);
+    EXPECT_NE(clsid, CLSID_VideoDecoder) << "a decoder whose output goes nowhere was left in the graph";
+    f->Release();
+  }
+  EXPECT_TRUE(audio_connected);
 }
 
 }  // namespace
