@@ -339,7 +339,7 @@ class CBasePin : public CUnknown, public IPin {
   IPin* m_Connected = nullptr;  // counted
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;
-  bool m_bRunTimeError = false;
+  std::atomic<bool> m_bRunTimeError{false};  // set and read by the streaming and control threads
   CBaseFilter* m_pFilter;
   CMediaType m_mt;
   REFERENCE_TIME m_tStart = 0;
