@@ -19,6 +19,9 @@ suite_test(NAME platform_graph_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mediatype_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/graph_test.cpp
   LIBS graph)
+# A filter module the graph tests register and create through the registry.
+suite_test_helper(NAME graph_test_filter_module MODULE FOR platform_graph_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/helpers/filter_module.cpp LIBS graph)
 # Playback of files made at test time with libavformat through the system filters.
 suite_test(NAME platform_graph_filter_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/playback_test.cpp

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/graph/filters/filters.h"
+#include "platform/base/module.h"
 #include "platform/graph/filtergraph.h"
 #include "platform/graph/mapper.h"
 #include "platform/graph/refclock.h"
@@ -581,6 +582,49 @@ TEST_F(GraphTest, DmoWrapperCarriesARegisteredMediaObject) {
   LONG code;
   EXPECT_EQ(events->WaitForCompletion(2000, &code), S_OK);
   RegisterBuiltinClass(CLSID_TestDmo, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilterModule, RegistersItselfAndIsCreatedThroughTheRegistryAndItsFactory) {
+  std::string dir = ::testing::TempDir() + "graph-module-registry-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  setenv("SUITE_REGISTRY_DIR", dir.c_str(), 1);
+  const CLSID kClsid{0x33333333, 5, 5, {5, 5, 5, 5, 5, 5, 5, 5}};
+  ModuleHandle module = LoadLibrary(std::string(SUITE_TEST_BIN_DIR) + "/graph_test_filter_module.so");
+  ASSERT_NE(module, nullptr);
+  using Fn = HRESULT (*)();
+  auto reg = reinterpret_cast<Fn>(GetProcAddress(module, "DllRegisterServer"));
+  auto unreg = reinterpret_cast<Fn>(GetProcAddress(module, "DllUnregisterServer"));
+  ASSERT_TRUE(reg && unreg);
+  ASSERT_EQ(reg(), S_OK);
+  // The registry now names the module, so the class can be created without knowing it.
+  ComPtr<IBaseFilter> filter;
+  ASSERT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.ReceiveVoid()), S_OK);
+  CLSID got{};
+  filter->GetClassID(&got);
+  EXPECT_EQ(got, kClsid);
+  ComPtr<IPin> in;
+  EXPECT_EQ(filter->FindPin("In", in.Receive()), S_OK);
+  // Registered with MERIT_DO_NOT_USE: listed for those who ask for it, never picked by Connect.
+  bool listed = false;
+  for (auto& r : MatchFilters({{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}, {}, 0, false)) listed |= r.clsid == kClsid;
+  EXPECT_TRUE(listed);
+  for (auto& r : MatchFilters({{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}, {}, MERIT_DO_NOT_USE + 1, false))
+    EXPECT_NE(r.clsid, kClsid);
+  // The factory refuses classes it does not make.
+  auto get = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+  void* factory = nullptr;
+  EXPECT_EQ(get(CLSID_TestRenderer, IID_IClassFactory, &factory), CLASS_E_CLASSNOTAVAILABLE);
+  filter.Reset();
+  ASSERT_EQ(unreg(), S_OK);
+  ComPtr<IBaseFilter> gone;
+  EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, gone.ReceiveVoid()),
+            REGDB_E_CLASSNOTREG);
+  unsetenv("SUITE_REGISTRY_DIR");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
