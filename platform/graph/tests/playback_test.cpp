@@ -299,3 +299,30 @@ TEST_F(PlaybackTest, RenderFileWithoutRenderersFindsTheAudioRendererAndReportsAP
 }
 
 }  // namespace
+
+namespace {
+
+// The player's way to play again: Stop, seek to 0, Run.
+TEST_F(PlaybackTest, AfterTheEndStopSeekToStartAndRunPlaysItAgain) {
+  ASSERT_EQ(Open(Movie("mjpeg-pcm.avi", Spec("avi", "mjpeg", "pcm_s16le"))), S_OK);
+  PauseAndWait();
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  PlayFrames(0, kFrames);
+  clock->Advance(kUnitsPerSecond);
+  LONG code;
+  ASSERT_EQ(events->WaitForCompletion(5000, &code), S_OK);
+  EXPECT_EQ(CountComplete(100), 1);
+  ASSERT_EQ(control->Stop(), S_OK);
+  LONGLONG zero = 0;
+  ASSERT_EQ(seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr, 0),
+            S_OK);
+  video->Clear();
+  PauseAndWait();
+  EXPECT_EQ(video->Cued(), std::vector<int>{0});
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  PlayFrames(0, 5);
+  auto frames = video->Frames();
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].frame, static_cast<int>(i));
+}
+
+}  // namespace
