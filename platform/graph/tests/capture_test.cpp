@@ -297,3 +297,47 @@ TEST(VideoDeviceWatcher, ReportsNodesThatAppearAndGoOnceEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that works for a while and then fails as an unplugged camera does.
+class FailingDevice final : public IV4l2Device {
+ public:
+  FailingDevice(std::unique_ptr<IV4l2Device> inner, int good_polls) : m_inner(std::move(inner)), m_left(good_polls) {}
+  int Ioctl(unsigned long request, void* arg) override { return m_inner->Ioctl(request, arg); }
+  void* Mmap(size_t length, off_t offset) override { return m_inner->Mmap(length, offset); }
+  int Munmap(void* address, size_t length) override { return m_inner->Munmap(address, length); }
+  int Poll(int timeout_ms) override { return m_left-- > 0 ? m_inner->Poll(timeout_ms) : -1; }
+
+ private:
+  std::unique_ptr<IV4l2Device> m_inner;
+  int m_left;
+};
+
+TEST_F(CaptureTest, ADeviceThatFailsWhileRunningReportsDeviceLostAndTheGraphStillStops) {
+  RegisterVideoDevice("test:failing", "Failing Camera", [] {
+    return std::make_unique<FailingDevice>(
+        CreateMemoryV4l2Device("Failing Camera", {{V4L2_PIX_FMT_YUYV, 640, 480, 30}}, &FillTestFrame), 6);
+  });
+  ComPtr<IBaseFilter> cam;
+  Devices("Failing Camera", cam.Receive());
+  ASSERT_TRUE(cam);
+  ComPtr<IBaseFilter> sinkFilter;
+  TestRenderer::Create(sinkFilter.Receive(), MEDIASUBTYPE_YUY2);
+  graph->AddFilter(cam.Get(), "Capture");
+  graph->AddFilter(sinkFilter.Get(), "Sinkwell");
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam.Get(), nullptr, sinkFilter.Get()),
+            S_OK);
+  ComPtr<IMediaEvent> events;
+  graph.As(IID_IMediaEvent, &events);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  LONG code = 0;
+  LONG_PTR p1, p2;
+  bool lost = false;
+  while (!lost && events->GetEvent(&code, &p1, &p2, 3000) == S_OK) lost = code == EC_DEVICE_LOST;
+  EXPECT_TRUE(lost);
+  EXPECT_EQ(control->Stop(), S_OK);
+  RegisterVideoDevice("test:failing", "", nullptr);
+}
+
+}  // namespace
