@@ -203,14 +203,14 @@ class CMemoryDevice final : public IV4l2Device {
  private:
   static constexpr size_t kOffsetStep = 1 << 24;
 
-  static size_t FrameCapacity(const MemoryFormat& m) { return static_cast<size_t>(m.width) * m.height * 2; }
+  static size_t FrameCapacity(const MemoryFormat& m) { return static_cast<size_t>(m.width) * m.height * 3; }
 
   void FillPix(const MemoryFormat& m, v4l2_pix_format* pix) {
     pix->pixelformat = m.pixelformat;
     pix->width = m.width;
     pix->height = m.height;
     pix->field = V4L2_FIELD_NONE;
-    pix->bytesperline = m.pixelformat == V4L2_PIX_FMT_MJPEG ? 0 : m.width * 2;
+    pix->bytesperline = m.pixelformat == V4L2_PIX_FMT_MJPEG ? 0 : m.width * (m.pixelformat == V4L2_PIX_FMT_BGR24 ? 3 : 2);
     pix->sizeimage = static_cast<uint32_t>(FrameCapacity(m));
   }
 

@@ -2,8 +2,9 @@
 // behind IV4l2Device.
 //
 // Formats: every discrete frame size of every supported pixel format (YUYV → YUY2, UYVY,
-// MJPEG → MJPG, YUV420 → I420, NV12), each with its first frame interval, as VIDEOINFOHEADER
-// types (positive heights, rows top-down as camera YUV is) and 128-byte capability records
+// MJPEG → MJPG, YUV420 → I420, NV12, BGR24 → RGB24), each with its first frame interval, as
+// VIDEOINFOHEADER types (YUV with positive heights, rows top-down as camera YUV is; RGB24 with a
+// negative height, rows top-down as the device gives them) and 128-byte capability records
 // through IAMStreamConfig. SetFormat picks one for the next connection (the pin then offers
 // only it); the first is used otherwise.
 //
@@ -54,6 +55,10 @@ bool SubtypeFor(uint32_t pixelformat, GUID* subtype, WORD* bits) {
     case V4L2_PIX_FMT_NV12:
       *subtype = MEDIASUBTYPE_NV12;
       *bits = 12;
+      return true;
+    case V4L2_PIX_FMT_BGR24:  // bytes B, G, R, rows top-down: RGB24 with a negative height
+      *subtype = MEDIASUBTYPE_RGB24;
+      *bits = 24;
       return true;
     default:
       return false;
@@ -237,7 +242,8 @@ void CCapturePin::Enumerate() {
         avg = kUnitsPerSecond * ival.discrete.numerator / ival.discrete.denominator;
       Capability cap;
       LONG w = static_cast<LONG>(size.discrete.width), h = static_cast<LONG>(size.discrete.height);
-      cap.mt = MakeVideoInfoType(subtype, w, h, bits, subtype.Data1, avg);
+      bool top_down_rgb = desc.pixelformat == V4L2_PIX_FMT_BGR24;
+      cap.mt = MakeVideoInfoType(subtype, w, top_down_rgb ? -h : h, bits, top_down_rgb ? BI_RGB : subtype.Data1, avg);
       if (subtype == MEDIASUBTYPE_MJPG) {
         cap.mt.SetVariableSize();
         cap.mt.SetTemporalCompression(FALSE);

@@ -75,6 +75,15 @@ size_t EncodeJpeg(uint8_t* dst, size_t size, uint32_t w, uint32_t h, uint64_t n)
 
 size_t FillTestFrame(uint8_t* dst, size_t size, const MemoryFormat& f, uint64_t n) {
   if (f.pixelformat == V4L2_PIX_FMT_MJPEG) return EncodeJpeg(dst, size, f.width, f.height, n);
+  if (f.pixelformat == V4L2_PIX_FMT_BGR24) {
+    for (uint32_t y = 0; y < f.height; ++y)
+      for (uint32_t x = 0; x < f.width; ++x) {
+        uint8_t v = 128;
+        if (y >= 16 && y < 48 && x < 160) v = ((n >> (x / 16)) & 1) ? 255 : 0;
+        std::memset(dst + (static_cast<size_t>(y) * f.width + x) * 3, v, 3);
+      }
+    return static_cast<size_t>(f.width) * f.height * 3;
+  }
   DrawNumberYuyv(dst, f.width, f.height, n);
   return static_cast<size_t>(f.width) * f.height * 2;
 }
@@ -338,6 +347,33 @@ TEST_F(CaptureTest, ADeviceThatFailsWhileRunningReportsDeviceLostAndTheGraphStil
   EXPECT_TRUE(lost);
   EXPECT_EQ(control->Stop(), S_OK);
   RegisterVideoDevice("test:failing", "", nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureTest, Bgr24DevicesGiveTopDownRgb24) {
+  RegisterVideoDevice("test:rgb", "RGB Camera", [] {
+    return CreateMemoryV4l2Device("RGB Camera", {{V4L2_PIX_FMT_BGR24, 320, 240, 30}}, &FillTestFrame);
+  });
+  ComPtr<IBaseFilter> cam;
+  Devices("RGB Camera", cam.Receive());
+  ASSERT_TRUE(cam);
+  ComPtr<IBaseFilter> sinkFilter;
+  TestRenderer* sink = TestRenderer::Create(sinkFilter.Receive(), MEDIASUBTYPE_RGB24);
+  sink->decode = [](const BYTE* p, LONG n, const CMediaType& t) { return ReadFrameNumber(p, n, t); };
+  graph->AddFilter(cam.Get(), "Capture");
+  graph->AddFilter(sinkFilter.Get(), "Sinkwell");
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam.Get(), nullptr, sinkFilter.Get()),
+            S_OK);
+  EXPECT_EQ(VideoBitmapHeader(sink->Type())->biHeight, -240);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  ASSERT_TRUE(WaitFor([&] { return sink->Frames().size() >= 3; }, 3000));
+  auto frames = sink->Frames();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].frame, frames[i - 1].frame);
+  control->Stop();
+  RegisterVideoDevice("test:rgb", "", nullptr);
 }
 
 }  // namespace
