@@ -4,12 +4,18 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include <signal.h>
+
+#include <fstream>
+
 #include "platform/base/error.h"
+#include "platform/base/paths.h"
 
 namespace platform {
 namespace {
@@ -82,7 +88,20 @@ uint64_t FrameBytesFor(V4l2PixelFormat format, uint64_t line_bytes, uint64_t hei
   return line_bytes * height;
 }
 
+std::string MarkerFor(dev_t rdev) {
+  return RuntimeFolder() + "/suite-v4l2-outputs/" + std::to_string(major(rdev)) + "-" + std::to_string(minor(rdev));
+}
+
 }  // namespace
+
+bool IsSuiteLoopbackOutput(const std::string& device_path) {
+  struct stat st {};
+  if (stat(device_path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  std::ifstream in(MarkerFor(st.st_rdev));
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 const char* V4l2PixelFormatName(V4l2PixelFormat format) {
   switch (format) {
@@ -96,23 +115,30 @@ const char* V4l2PixelFormatName(V4l2PixelFormat format) {
 V4l2Output::~V4l2Output() { Close(); }
 
 V4l2Output::V4l2Output(V4l2Output&& other) noexcept
-    : m_device(std::move(other.m_device)), m_layout(other.m_layout), m_rate_announced(other.m_rate_announced) {
+    : m_device(std::move(other.m_device)), m_layout(other.m_layout), m_rate_announced(other.m_rate_announced),
+      m_marker(std::move(other.m_marker)) {
+  other.m_marker.clear();
   other.m_layout = {};
   other.m_rate_announced = false;
 }
 
 V4l2Output& V4l2Output::operator=(V4l2Output&& other) noexcept {
   if (this != &other) {
+    Close();
     m_device = std::move(other.m_device);
     m_layout = other.m_layout;
     m_rate_announced = other.m_rate_announced;
     other.m_layout = {};
     other.m_rate_announced = false;
+    m_marker = std::move(other.m_marker);
+    other.m_marker.clear();
   }
   return *this;
 }
 
 void V4l2Output::Close() {
+  if (!m_marker.empty()) unlink(m_marker.c_str());
+  m_marker.clear();
   m_device.reset();
   m_layout = {};
   m_rate_announced = false;
@@ -135,7 +161,13 @@ bool V4l2Output::Open(const std::string& device_path) {
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return Attach(std::make_unique<CDeviceNode>(fd));
+  if (!Attach(std::make_unique<CDeviceNode>(fd))) return false;
+  // Tell the capture side of every process that this device carries our own output.
+  std::string marker = MarkerFor(st.st_rdev);
+  mkdir((RuntimeFolder() + "/suite-v4l2-outputs").c_str(), 0700);
+  std::ofstream out(marker, std::ios::trunc);
+  if (out << getpid() << '\n') m_marker = marker;
+  return true;
 }
 
 bool V4l2Output::Attach(std::unique_ptr<IV4l2Device> device) {

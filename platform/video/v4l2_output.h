@@ -84,6 +84,13 @@ class V4l2Output {
   std::unique_ptr<IV4l2Device> m_device;
   V4l2FrameLayout m_layout;
   bool m_rate_announced = false;
+  std::string m_marker;  // the marker file while a device node is open
 };
+
+// True while a V4l2Output of any process of this user has the device open: the capture side
+// uses it to leave the suite's own output out of the camera list. An open output leaves a
+// marker (the writer's process id) named after the device number in the runtime folder; a
+// marker whose process is gone does not count.
+bool IsSuiteLoopbackOutput(const std::string& device_path);
 
 }  // namespace platform

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/base/error.h"
@@ -150,4 +152,24 @@ TEST(V4l2Output, ADeviceWithoutFrameRatesIsStillUsed) {
   EXPECT_TRUE(a.out.SetFormat(640, 480, V4l2PixelFormat::Yuyv, 15));
   EXPECT_FALSE(a.out.FrameRateAnnounced());
   EXPECT_EQ(a.out.FrameBytes(), 614400u);
+}
+
+// The capture side leaves out a device while a live process of the suite writes to it. The
+// marker is written here by hand for a character device that is not a video device.
+TEST(V4l2Output, OwnOutputIsRecognisedOnlyWhileItsWriterLives) {
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  const std::string folder = RuntimeFolder() + "/suite-v4l2-outputs";
+  std::filesystem::create_directories(folder);
+  const std::string marker =
+      folder + "/" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev));
+  EXPECT_FALSE(IsSuiteLoopbackOutput("/dev/null"));
+  { std::ofstream(marker) << getpid() << "\n"; }
+  EXPECT_TRUE(IsSuiteLoopbackOutput("/dev/null"));
+  EXPECT_FALSE(IsSuiteLoopbackOutput("/dev/zero")) << "another device has no marker";
+  { std::ofstream(marker) << 0x7ffffff0 << "\n"; }  // no such process
+  EXPECT_FALSE(IsSuiteLoopbackOutput("/dev/null"));
+  { std::ofstream(marker) << "garbage"; }
+  EXPECT_FALSE(IsSuiteLoopbackOutput("/dev/null"));
+  std::filesystem::remove(marker);
 }
