@@ -32,7 +32,7 @@ struct FakeV4l2State {
   std::vector<std::string> frames;
 };
 
-class FakeV4l2Device : public platform::IV4l2Device {
+class FakeV4l2Device : public platform::IV4l2OutputDevice {
  public:
   explicit FakeV4l2Device(std::shared_ptr<FakeV4l2State> state) : m_state(std::move(state)) {}
   int Ioctl(unsigned long request, void* arg) override;

@@ -99,7 +99,7 @@ bool CV4l2Writer::Open(const std::string& path) {
   return true;
 }
 
-bool CV4l2Writer::Attach(std::unique_ptr<platform::IV4l2Device> device) {
+bool CV4l2Writer::Attach(std::unique_ptr<platform::IV4l2OutputDevice> device) {
   if (!m_device.Attach(std::move(device))) {
     std::fprintf(stderr, "vcamview: %s\n", platform::GetLastErrorText().c_str());
     return false;

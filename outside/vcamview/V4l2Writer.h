@@ -44,7 +44,7 @@ class CV4l2Writer {
 
   // The device node at `path`, or any device (a test's fake). Failures print the reason.
   bool Open(const std::string& path);
-  bool Attach(std::unique_ptr<platform::IV4l2Device> device);
+  bool Attach(std::unique_ptr<platform::IV4l2OutputDevice> device);
 
   // Converts and writes a new frame, setting the device's format first when the size changed.
   bool Write(const VCamFrame& frame, Clock::time_point now);

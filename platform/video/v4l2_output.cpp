@@ -25,7 +25,7 @@ void SetErrnoError(int err, const std::string& prefix = {}, const std::string& s
 }
 
 // A device node, closed with the object.
-class CDeviceNode : public IV4l2Device {
+class CDeviceNode : public IV4l2OutputDevice {
  public:
   explicit CDeviceNode(int fd) : m_fd(fd) {}
   ~CDeviceNode() override { close(m_fd); }
@@ -170,7 +170,7 @@ bool V4l2Output::Open(const std::string& device_path) {
   return true;
 }
 
-bool V4l2Output::Attach(std::unique_ptr<IV4l2Device> device) {
+bool V4l2Output::Attach(std::unique_ptr<IV4l2OutputDevice> device) {
   Close();
   if (!device) {
     SetLastError(kErrorInvalidParameter, "no device");

@@ -41,9 +41,9 @@ struct V4l2FrameLayout {
 
 // The calls the output makes on a device. The real one is a device node; a fake answers like
 // the loopback driver. Both follow the system calls: 0 / a byte count, or -1 with errno set.
-class IV4l2Device {
+class IV4l2OutputDevice {
  public:
-  virtual ~IV4l2Device() = default;
+  virtual ~IV4l2OutputDevice() = default;
   virtual int Ioctl(unsigned long request, void* arg) = 0;
   virtual long Write(const void* data, std::size_t size) = 0;
 };
@@ -62,7 +62,7 @@ class V4l2Output {
   // the path). Opening again first closes the device held so far.
   bool Open(const std::string& device_path);
   // Uses `device` instead of a device node; false when it does not answer VIDIOC_QUERYCAP.
-  bool Attach(std::unique_ptr<IV4l2Device> device);
+  bool Attach(std::unique_ptr<IV4l2OutputDevice> device);
   bool IsOpen() const { return m_device != nullptr; }
   void Close();
 
@@ -81,7 +81,7 @@ class V4l2Output {
   bool WriteFrame(const uint8_t* data, std::size_t size);
 
  private:
-  std::unique_ptr<IV4l2Device> m_device;
+  std::unique_ptr<IV4l2OutputDevice> m_device;
   V4l2FrameLayout m_layout;
   bool m_rate_announced = false;
   std::string m_marker;  // the marker file while a device node is open
