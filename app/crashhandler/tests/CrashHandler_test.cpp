@@ -85,14 +85,14 @@ TEST_F(CrashHandlerTest, VersionIsTheRegistryValueOrTheDefault) {
   EXPECT_EQ(crashhandler::ProgramVersion(), std::string(259, '7'));
 }
 
-// Without SUITE_APPDATA and XDG_CONFIG_HOME the data folder is still under the user's home,
+// Without SUITE_APPDATA and XDG_DATA_HOME the data folder is still under the user's home,
 // never a folder at the root of the file system.
 TEST_F(CrashHandlerTest, DataFolderComesFromTheProgramsOwnHelperWhateverIsUnset) {
   Set("SUITE_APPDATA", "");
-  Set("XDG_CONFIG_HOME", "");
+  Set("XDG_DATA_HOME", "");
   Set("HOME", m_dir + "/home");
   EXPECT_EQ(crashhandler::DataFolder(), platform::ProgramDataFolder());
-  EXPECT_EQ(crashhandler::DataFolder(), m_dir + "/home/.config/crashhandler_tests");
+  EXPECT_EQ(crashhandler::DataFolder(), m_dir + "/home/.local/share/crashhandler_tests");
   m_env.Unset("HOME");
   EXPECT_EQ(crashhandler::DataFolder(), platform::ProgramDataFolder());
   EXPECT_GT(crashhandler::DataFolder().size(), std::string("/crashhandler_tests").size());

@@ -1,6 +1,7 @@
 #include "engine/core/tests/CoreTestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "testing/ChildProcess.h"
@@ -17,6 +18,11 @@ namespace {
 const std::string& ProcessFolder() {
   static const std::string folder = [] {
     std::string f = ::testing::TempDir() + "hubworks-tests-" + std::to_string(platform::GetCurrentProcessId());
+    // A folder left by an earlier process with the same id would add its calls to ours.
+    fs::remove_all(f);
+    // Removed at exit; the path is kept outside the static, which is gone by then.
+    static const char* exit_folder = strdup(f.c_str());
+    std::atexit([] { std::error_code ec; fs::remove_all(exit_folder, ec); });
     fs::create_directories(f + "/appdata");
     fs::create_directories(f + "/registry");
     setenv("SUITE_APPDATA", (f + "/appdata").c_str(), 1);
