@@ -15,6 +15,7 @@
 #include "formats/qmzfile/QMZFile.h"
 #include "platform/base/paths.h"
 #include "testing/SoundMonitor.h"
+#include "testing/ToneChecks.h"
 #include "testing/TestWav.h"
 
 using namespace testing_sound;
@@ -64,11 +65,8 @@ TEST_F(ChimeboxPlay, BothDataChunksPlayInOrder) {
   ASSERT_EQ(WAV_PlayFile(path.c_str()), 0);
   SleepMs(900);
   const auto tones = FindTones(recorder.Stop());
+  ExpectTones(tones, {{440, 0.3}, {880, 0.3}});
   ASSERT_EQ(tones.size(), 2u);
-  EXPECT_NEAR(tones[0].hz, 440, 30);
-  EXPECT_NEAR(tones[0].seconds, 0.3, 0.06);
-  EXPECT_NEAR(tones[1].hz, 880, 50);
-  EXPECT_NEAR(tones[1].seconds, 0.3, 0.06);
   // Back to back.
   EXPECT_NEAR(tones[1].startSeconds, tones[0].startSeconds + tones[0].seconds, 0.05);
   EXPECT_EQ(WAV_Close(), 0);
@@ -84,12 +82,11 @@ TEST_F(ChimeboxPlay, SecondPlayCutsTheFirst) {
   EXPECT_TRUE(WaitFor([] { return CountPlaybackStreams() == 1; }));
   SleepMs(700);
   const auto tones = FindTones(recorder.Stop());
+  ExpectTones(tones, {{440, -1}, {880, 0.3}});
   ASSERT_EQ(tones.size(), 2u);
-  EXPECT_NEAR(tones[0].hz, 440, 30);
+  // The first sound stops where the second starts, long before its own end.
   EXPECT_GT(tones[0].seconds, 0.15);
   EXPECT_LT(tones[0].seconds, 0.6);
-  EXPECT_NEAR(tones[1].hz, 880, 50);
-  EXPECT_NEAR(tones[1].seconds, 0.3, 0.06);
 }
 
 TEST_F(ChimeboxPlay, SoundEffectInsideAQmzFile) {
@@ -101,10 +98,7 @@ TEST_F(ChimeboxPlay, SoundEffectInsideAQmzFile) {
   CChimeboxDll dll;
   ASSERT_EQ(dll.PlayQMZFile(std::string(SUITE_BIN_DIR) + "/", efc.c_str()), 0);
   SleepMs(600);
-  const auto tones = FindTones(recorder.Stop());
-  ASSERT_EQ(tones.size(), 1u);
-  EXPECT_NEAR(tones[0].hz, 660, 40);
-  EXPECT_NEAR(tones[0].seconds, 0.3, 0.06);
+  ExpectTones(FindTones(recorder.Stop()), {{660, 0.3}});
   dll.Free();  // closes the sound
   EXPECT_TRUE(WaitFor([] { return CountPlaybackStreams() == 0; }));
 }

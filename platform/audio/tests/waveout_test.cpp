@@ -15,6 +15,7 @@
 
 #include "testing/SoundMonitor.h"
 #include "testing/TestWav.h"
+#include "testing/ToneChecks.h"
 
 using namespace platform;
 using namespace testing_sound;
@@ -125,6 +126,14 @@ TEST(WaveOutServer, NoServerMeansNoDriver) {
   else unsetenv("PULSE_SERVER");
 }
 
+HWAVEOUT OpenWithEvents(const WAVEFORMATEX& f, Events& events) {
+  HWAVEOUT h = nullptr;
+  EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Events::CALLBACK_),
+                        reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  return h;
+}
+
 class WaveOutPlay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,10 +150,8 @@ TEST_F(WaveOutPlay, BuffersPlayInOrderAndComeBackDone) {
   a += '\x01';  // a partial frame at the end is not played
   WAVEHDR ha = Header(a), hb = Header(b);
   Events events;
-  HWAVEOUT h = nullptr;
-  ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Events::CALLBACK_),
-                        reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION),
-            MMSYSERR_NOERROR);
+  HWAVEOUT h = OpenWithEvents(f, events);
+  ASSERT_NE(h, nullptr);
   EXPECT_EQ(waveOutWrite(h, &ha, sizeof ha), WAVERR_UNPREPARED);
   ASSERT_EQ(waveOutPrepareHeader(h, &ha, sizeof ha), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutPrepareHeader(h, &hb, sizeof hb), MMSYSERR_NOERROR);
@@ -152,18 +159,16 @@ TEST_F(WaveOutPlay, BuffersPlayInOrderAndComeBackDone) {
   ASSERT_EQ(waveOutWrite(h, &hb, sizeof hb), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutUnprepareHeader(h, &ha, sizeof ha), WAVERR_STILLPLAYING);
   EXPECT_EQ(waveOutClose(h), WAVERR_STILLPLAYING);
-  ASSERT_TRUE(WaitFor([&] { return events.Count(WOM_DONE) == 2; }, 3000));
   // Done only once played: 0.6 s of sound.
+  EXPECT_EQ(events.Count(WOM_DONE), 0);
+  ASSERT_TRUE(WaitFor([&] { return events.Count(WOM_DONE) == 2; }, 3000));
   EXPECT_TRUE(ha.dwFlags & WHDR_DONE);
   EXPECT_TRUE(hb.dwFlags & WHDR_DONE);
   EXPECT_FALSE(hb.dwFlags & WHDR_INQUEUE);
   SleepMs(150);
   const auto tones = FindTones(recorder.Stop());
+  ExpectTones(tones, {{440, 0.3}, {880, 0.3}});
   ASSERT_EQ(tones.size(), 2u);
-  EXPECT_NEAR(tones[0].hz, 440, 30);
-  EXPECT_NEAR(tones[1].hz, 880, 50);
-  EXPECT_NEAR(tones[0].seconds, 0.3, 0.06);
-  EXPECT_NEAR(tones[1].seconds, 0.3, 0.06);
   EXPECT_NEAR(tones[0].rms, 0.5 / std::sqrt(2.0), 0.05);
 
   EXPECT_EQ(waveOutUnprepareHeader(h, &ha, sizeof ha), MMSYSERR_NOERROR);
@@ -183,10 +188,8 @@ TEST_F(WaveOutPlay, ResetCutsTheSoundAtOnce) {
   std::string a = Tone(660, 2.0, 44100, 2);
   WAVEHDR ha = Header(a);
   Events events;
-  HWAVEOUT h = nullptr;
-  ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Events::CALLBACK_),
-                        reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION),
-            MMSYSERR_NOERROR);
+  HWAVEOUT h = OpenWithEvents(f, events);
+  ASSERT_NE(h, nullptr);
   ASSERT_EQ(waveOutPrepareHeader(h, &ha, sizeof ha), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutWrite(h, &ha, sizeof ha), MMSYSERR_NOERROR);
   SleepMs(400);
@@ -198,8 +201,8 @@ TEST_F(WaveOutPlay, ResetCutsTheSoundAtOnce) {
   EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
   SleepMs(400);
   const auto tones = FindTones(recorder.Stop());
+  ExpectTones(tones, {{660, -1}});
   ASSERT_EQ(tones.size(), 1u);
-  EXPECT_NEAR(tones[0].hz, 660, 40);
   EXPECT_LT(tones[0].seconds, 0.7);
   EXPECT_GT(tones[0].seconds, 0.2);
   EXPECT_EQ(CountPlaybackStreams(), 0);
