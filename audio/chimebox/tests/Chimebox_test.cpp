@@ -103,6 +103,28 @@ TEST_F(ChimeboxPlay, SoundEffectInsideAQmzFile) {
   EXPECT_TRUE(WaitFor([] { return CountPlaybackStreams() == 0; }));
 }
 
+TEST_F(ChimeboxPlay, StreamIsReadFromItsCurrentPosition) {
+  // Something else first in the stream, longer than the sound's last chunk: counting positions
+  // from the start of the stream instead of the sound would lose that chunk.
+  const std::string prefix(30000, 'p');
+  std::string payload = prefix + WavFile({{"fmt ", PcmFormat(1, 44100, 16)},
+                                          {"data", Tone(440, 0.3, 44100, 1)},
+                                          {"data", Tone(880, 0.25, 44100, 1)}});
+  const std::string efc = dir / "stream.efc";
+  ASSERT_TRUE(QMZ_EncodeBuffer2File(payload.data(), static_cast<uint32_t>(payload.size()), efc.c_str(), "", "", "0",
+                                    "", ""));
+  const int handle = QMZ_LoadFromFile(efc.c_str());
+  ASSERT_NE(handle, 0);
+  platform::IStream* stream = nullptr;
+  ASSERT_TRUE(QMZ_QueryInterface(handle, platform::IID_IStream, reinterpret_cast<void**>(&stream)));
+  ASSERT_EQ(stream->Seek(static_cast<int64_t>(prefix.size()), platform::STREAM_SEEK_SET, nullptr), platform::S_OK);
+  EXPECT_EQ(WAV_PlayStream(stream), 0);
+  stream->Release();
+  QMZ_Close(handle);
+  SleepMs(800);
+  ExpectTones(FindTones(recorder.Stop()), {{440, 0.3}, {880, 0.25}});
+}
+
 TEST_F(ChimeboxPlay, QmzFileThatIsNoWavLeavesNoHandleOpen) {
   std::string payload(300, 'q');
   const std::string efc = dir / "picture.efc";
