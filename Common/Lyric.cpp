@@ -14,7 +14,6 @@ namespace lyric {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s) {
@@ -42,30 +41,6 @@ bool IsValidUtf8(std::string_view s) {
     i += n + 1;
   }
   return true;
-}
-
-// ANSI text to UTF-8, keeping what can be read: a run the code page rejects is converted one
-// character at a time (a character of a multi-byte code page takes at most four bytes), and a
-// byte that starts no readable character becomes U+FFFD.
-std::string AnsiLineToUtf8(std::string_view line) {
-  if (auto whole = platform::AnsiToUtf8(line)) return *whole;
-  std::string out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    bool done = false;
-    for (std::size_t n = 1; n <= 4 && i + n <= line.size() && !done; ++n) {
-      if (auto one = platform::AnsiToUtf8(line.substr(i, n))) {
-        out += *one;
-        i += n;
-        done = true;
-      }
-    }
-    if (!done) {
-      out += kReplacement;
-      ++i;
-    }
-  }
-  return out;
 }
 
 // Cuts a converted line into pieces of at most kMaxLineUnits UTF-16 units.
@@ -105,7 +80,7 @@ std::vector<std::string> SplitLines(std::string_view data) {
     if (utf8) {
       AppendCut(lines, raw);
     } else {
-      AppendCut(lines, AnsiLineToUtf8(raw));
+      AppendCut(lines, platform::AnsiToUtf8Lossy(raw));
     }
     start = end;
   }
