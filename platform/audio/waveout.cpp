@@ -14,8 +14,9 @@ namespace platform {
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
-// Small server buffer, so a reset cuts the sound at once.
-constexpr pa_usec_t kTargetLatencyUs = 100 * 1000;
+// Server buffer: the whole sound is in memory, so a longer buffer only guards against gaps when
+// the machine is busy; a reset flushes it at once, whatever its length.
+constexpr pa_usec_t kTargetLatencyUs = 500 * 1000;
 
 // KSDATAFORMAT_SUBTYPE_PCM / _IEEE_FLOAT without their first two bytes (the plain tag).
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
