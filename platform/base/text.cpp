@@ -221,6 +221,45 @@ std::optional<std::string> AnsiToUtf8(std::string_view ansi, std::string* error)
   return ConvertText(ansi, cp.c_str(), "UTF-8", error);
 }
 
+std::string AnsiToUtf8Lossy(std::string_view ansi) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const std::string cp = AnsiCodePage();
+  iconv_t cd = iconv_open("UTF-8", cp.c_str());
+  std::string out;
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : ansi) {
+      if (static_cast<unsigned char>(c) < 0x80) out += c;
+      else out += kReplacement;
+    }
+    return out;
+  }
+  out.resize(ansi.size() * 4 + 16);
+  char* src = const_cast<char*>(ansi.data());
+  std::size_t src_left = ansi.size();
+  std::size_t used = 0;
+  while (src_left > 0) {
+    char* dst = out.data() + used;
+    std::size_t dst_left = out.size() - used;
+    const std::size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    used = out.size() - dst_left;
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    // Unreadable or cut-off sequence: one replacement for its first byte, then go on.
+    if (out.size() - used < kReplacement.size()) out.resize(out.size() * 2);
+    std::memcpy(out.data() + used, kReplacement.data(), kReplacement.size());
+    used += kReplacement.size();
+    ++src;
+    --src_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  out.resize(used);
+  iconv_close(cd);
+  return out;
+}
+
 std::optional<std::string> Utf8ToAnsi(std::string_view utf8, std::string* error) {
   std::string cp = AnsiCodePage();
   return ConvertText(utf8, "UTF-8", cp.c_str(), error);

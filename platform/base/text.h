@@ -36,6 +36,10 @@ std::string AnsiCodePage();
 // reason into *error when given.
 std::optional<std::string> AnsiToUtf8(std::string_view ansi, std::string* error = nullptr);
 std::optional<std::string> Utf8ToAnsi(std::string_view utf8, std::string* error = nullptr);
+// The same, keeping what can be read: each byte that starts no readable character of the code
+// page becomes U+FFFD and the conversion goes on after it. Never fails (with an unknown code page
+// every byte outside ASCII becomes U+FFFD).
+std::string AnsiToUtf8Lossy(std::string_view ansi);
 std::optional<std::string> ConvertText(std::string_view in, const char* from_code, const char* to_code,
                                        std::string* error = nullptr);
 

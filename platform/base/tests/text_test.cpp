@@ -38,6 +38,27 @@ TEST(Text, GbCodePageBytes) {
   EXPECT_EQ(*back, "中");
 }
 
+TEST(Text, LossyAnsiConversionKeepsWhatCanBeRead) {
+  const std::string zhong = "\xD6\xD0";  // 中
+  const struct {
+    std::string in;
+    std::string out;
+  } rows[] = {
+      {zhong + "a", "中a"},
+      {"\x81\x20" + zhong, "\xEF\xBF\xBD 中"},   // a lead byte without a valid trail byte
+      {"ab\xD6", "ab\xEF\xBF\xBD"},                // cut off at the end
+      {"\xFF\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(AnsiToUtf8Lossy(row.in), row.out) << row.in;
+  // A long run converts as a whole, the same as the strict conversion.
+  const std::string many = std::string(5000, '\xD6') + "x";
+  EXPECT_EQ(AnsiToUtf8Lossy(many), AnsiToUtf8(many).value());
+  SetAnsiCodePage("NO-SUCH-CODEPAGE");
+  EXPECT_EQ(AnsiToUtf8Lossy("a\xD6"), "a\xEF\xBF\xBD");
+  SetAnsiCodePage("GB18030");
+}
+
 TEST(Text, FailingConversionsReportErrors) {
   std::string error;
   EXPECT_FALSE(AnsiToUtf8(std::string("\xD6"), &error));  // incomplete double-byte character
