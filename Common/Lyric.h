@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/imagecore/TextRecords.h"
+#include "engine/interfaces/TextRecords.h"
 
 class ILyricOperate {
  public:
