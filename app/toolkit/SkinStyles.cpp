@@ -95,7 +95,9 @@ void ApplyProp(StyleProps& p, uint32_t h, const char* v) {
     case dxHash("thumbScaleGrid"): ParseSkinBytes(v, p.thumbGrid); return;
     case dxHash("border"): ParseSkinBytes(v, p.border); return;
     case dxHash("margin"): ParseSkinBytes(v, p.margin); return;
-    case dxHash("textColor"): ParseSkinColor(v, &p.textColor); return;
+    case dxHash("textColor"):
+      if (ParseSkinColor(v, &p.textColor)) p.hasTextColor = true;
+      return;
     case dxHash("checkedTextColor"): ParseSkinColor(v, &p.checkedTextColor); return;
     case dxHash("downOffset"): p.downOffset = std::strcmp(v, "1") == 0; return;
     case dxHash("layered"): p.layered = std::strcmp(v, "1") == 0; return;
@@ -145,6 +147,10 @@ void Text(HDC hdc, const dxStyleSubject* s, RECT rect, COLORREF color, UINT form
   SetTextColor(hdc, old_color);
   if (old_font) SelectObject(hdc, old_font);
 }
+
+// Black text, as plain fields have it, unless the document gives a colour: a dark skin's fields
+// need light text to stay readable.
+COLORREF TextColorOr(const StyleProps& p, COLORREF fallback) { return p.hasTextColor ? p.textColor : fallback; }
 
 constexpr UINT kOneLineCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kOneLineLeft = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
@@ -316,7 +322,7 @@ void Style_comboBox::Draw(HDC hdc, const RECT& rect, unsigned state, const dxSty
     DrawImage(hdc, btn, p.dropBtn);
     text_right = btn.left - 2;
   }
-  Text(hdc, s, RECT{rect.left + 12, rect.top, text_right, rect.bottom}, RGB(0, 0, 0), kOneLineLeft);
+  Text(hdc, s, RECT{rect.left + 12, rect.top, text_right, rect.bottom}, TextColorOr(p, RGB(0, 0, 0)), kOneLineLeft);
 }
 
 const char* const* Style_edit::Names() const { N(SKIN_BUTTON_SET, "margin", "multiline") }
@@ -325,7 +331,7 @@ void Style_edit::Draw(HDC hdc, const RECT& rect, unsigned state, const dxStyleSu
   const StyleProps& p = m_props;
   DrawImageMaybeGrid(hdc, rect, ByState(state, p.up, p.over, p.down, p.disabled, false), p.grid);
   const RECT inner{rect.left + p.margin[0], rect.top + p.margin[1], rect.right - p.margin[2], rect.bottom - p.margin[3]};
-  Text(hdc, s, inner, RGB(0, 0, 0), p.multiline ? DT_WORDBREAK : kOneLineLeft);
+  Text(hdc, s, inner, TextColorOr(p, RGB(0, 0, 0)), p.multiline ? DT_WORDBREAK : kOneLineLeft);
 }
 
 // The list control draws its items through the item styles it names; the list itself has no
@@ -347,12 +353,12 @@ void Style_menu::Draw(HDC hdc, const RECT& rect, unsigned, const dxStyleSubject*
   DrawImageMaybeGrid(hdc, rect, m_props.img, m_props.grid);
 }
 
-const char* const* Style_menuItem::Names() const { N("upSkin", "overSkin", "downSkin", "scaleGrid") }
+const char* const* Style_menuItem::Names() const { N("upSkin", "overSkin", "downSkin", "scaleGrid", "textColor") }
 void Style_menuItem::Defaults(StyleProps&) const {}
 void Style_menuItem::Draw(HDC hdc, const RECT& rect, unsigned state, const dxStyleSubject* s) {
   const StyleProps& p = m_props;
   Image* img = p.up;
-  COLORREF color = RGB(0, 0, 0);
+  COLORREF color = TextColorOr(p, RGB(0, 0, 0));
   if (state & kPressed) {
     img = p.down;
     color = RGB(255, 255, 255);

@@ -50,6 +50,7 @@ struct StyleProps {
   uint8_t border[4] = {};
   uint8_t margin[4] = {};
   platform::COLORREF textColor = 0;
+  bool hasTextColor = false;  // the document set textColor
   platform::COLORREF checkedTextColor = 0;
   bool downOffset = false;
   bool layered = false;

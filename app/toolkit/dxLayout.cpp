@@ -243,6 +243,7 @@ dxElement* dxCreateElement(const char* tag) {
 void dxStyledControl::OnAttribute(uint32_t h, const char* v) {
   switch (h) {
     case dxHash("text"): m_strText = v; return;
+    case dxHash("font"): m_hFont = GetFont(v); return;
     case dxHash("value"): m_nValue = std::clamp(Number(v), 0, 100); return;
     case dxHash("state"): {
       m_bState = 0;
@@ -279,7 +280,7 @@ bool dxStyledControl::StylePart(Part part, RECT* rect, uint8_t* state) const {
     }
   }
   if (m_uTag == dxHash("Slider") && part == kThumb) {
-    const int side = std::min(h, 20), left = r.left + (w - side) * m_nValue / 100;
+    const int side = std::min(h, 18), left = r.left + (w - side) * m_nValue / 100;
     const int top = r.top + (h - side) / 2;
     *rect = RECT{left, top, left + side, top + side};
     return true;

@@ -21,7 +21,7 @@ dxElement* dxCreateElement(const char* tag);
 constexpr uint32_t kDiscardAttributeHash = 1439697703u;
 
 // Control tags stand in as this until their classes exist: a control drawn by its style, with
-// a text, a fixed state ("hover", "pressed", "checked", "disabled", comma-separated) and a
+// a text, a font of the font table, a fixed state ("hover", "pressed", "checked", "disabled", comma-separated) and a
 // position of its moving part (`value`, 0..100), so galleries and early windows show every style
 // in every state.
 class dxStyledControl : public dxControl, public dxStyleSubject {
@@ -29,9 +29,11 @@ class dxStyledControl : public dxControl, public dxStyleSubject {
   explicit dxStyledControl(uint32_t tag_hash) : m_uTag(tag_hash) {}
   void OnAttribute(uint32_t name_hash, const char* value) override;
   const std::string* StyleText() const override { return &m_strText; }
+  platform::HFONT StyleFont() const override { return m_hFont; }
   bool StylePart(Part part, platform::RECT* rect, uint8_t* state) const override;
 
   uint32_t m_uTag;
   std::string m_strText;
   int m_nValue = 30;
+  platform::HFONT m_hFont = nullptr;  // from the font table, by the attribute `font`
 };

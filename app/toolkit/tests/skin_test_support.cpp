@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -26,6 +25,11 @@ std::vector<uint8_t> SolidPng(int w, int h, uint8_t r, uint8_t g, uint8_t b, uin
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+bool SavePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+}
 
 std::string WriteArchive(const std::string& file_name, const std::vector<SkinPackEntry>& entries) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
