@@ -12,6 +12,13 @@
 
 using namespace platform;
 
+// Drawing text lets fontconfig and Pango build caches they keep for the process's life; every
+// font object the toolkit makes itself is deleted by the skin's close.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpangoft2-1.0.so\n";
+}
+
 namespace {
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 }  // namespace

@@ -85,36 +85,36 @@ const CRescManager::EntryRecord* CRescManager::Entry(const std::string& name) co
   return it == m_mapEntries.end() ? nullptr : &it->second;
 }
 
-Image* CRescManager::GetImage(const std::string& name) {
+// The shared object of an entry: created from its bytes on first request by `make` (nullptr
+// when the bytes make none), counted once per request when it is of the asked type.
+template <class T, class Make>
+T* CRescManager::Lookup(const std::string& name, Make make) {
   auto it = m_mapEntries.find(name);
   if (it == m_mapEntries.end()) return nullptr;
   EntryRecord& rec = it->second;
   if (!rec.object) {
     std::vector<uint8_t> bytes;
     if (!Extract(rec, &bytes)) return nullptr;
+    rec.object = make(bytes);
+    if (!rec.object) return nullptr;
+  }
+  auto* object = dynamic_cast<T*>(rec.object.get());
+  if (object) ++rec.uses;
+  return object;
+}
+
+Image* CRescManager::GetImage(const std::string& name) {
+  return Lookup<Image>(name, [](const std::vector<uint8_t>& bytes) -> std::unique_ptr<IRescObject> {
     auto image = std::make_unique<Image>();
     if (!image->Reload(bytes.data(), bytes.size())) return nullptr;
-    rec.object = std::move(image);
-  }
-  auto* image = dynamic_cast<Image*>(rec.object.get());
-  if (image) ++rec.uses;
-  return image;
+    return image;
+  });
 }
 
 Style* CRescManager::GetStyle(const std::string& name) {
-  auto it = m_mapEntries.find(name);
-  if (it == m_mapEntries.end()) return nullptr;
-  EntryRecord& rec = it->second;
-  if (!rec.object) {
-    std::vector<uint8_t> bytes;
-    if (!Extract(rec, &bytes)) return nullptr;
-    std::unique_ptr<Style> style = CreateStyleFromDocument(bytes.data(), bytes.size());
-    if (!style) return nullptr;
-    rec.object = std::move(style);
-  }
-  auto* style = dynamic_cast<Style*>(rec.object.get());
-  if (style) ++rec.uses;
-  return style;
+  return Lookup<Style>(name, [](const std::vector<uint8_t>& bytes) -> std::unique_ptr<IRescObject> {
+    return CreateStyleFromDocument(bytes.data(), bytes.size());
+  });
 }
 
 HFONT CRescManager::GetFont(const std::string& name) const {

@@ -56,6 +56,8 @@ class CRescManager {
   friend bool OpenSkinArchive(std::unique_ptr<CSkinArchive>);
   void FetchDefaultStyles();
   bool Extract(const EntryRecord& entry, std::vector<uint8_t>* out);
+  template <class T, class Make>
+  T* Lookup(const std::string& name, Make make);
 
   platform::HFONT m_hDefaultFont = nullptr;
   std::map<std::string, platform::HFONT> m_mapFonts;

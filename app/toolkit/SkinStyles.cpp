@@ -119,7 +119,7 @@ bool InTable(const char* const* names, uint32_t h) {
 
 // ---- drawing helpers -----------------------------------------------------------------------
 
-constexpr unsigned kDisabled = DXS_DISABLED, kPressed = DXS_PRESSED | DXS_TRACKPRESSED, kHover = DXS_HOVER,
+constexpr unsigned kDisabled = DXS_DISABLED, kPressed = DXS_PRESSED, kHover = DXS_HOVER,
                    kChecked = DXS_CHECKED;
 
 Image* ByState(unsigned state, Image* up, Image* over, Image* down, Image* disabled, bool checked_is_down) {
