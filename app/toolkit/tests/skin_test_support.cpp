@@ -1,6 +1,8 @@
 #include "app/toolkit/tests/skin_test_support.h"
 
-#include <unistd.h>
+#include <cstdlib>
+
+#include "platform/base/thread.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -32,9 +34,14 @@ bool SavePng(const std::string& path, int w, int h, const std::vector<uint8_t>& 
 }
 
 std::string WriteArchive(const std::string& file_name, const std::vector<SkinPackEntry>& entries) {
+  // One folder per test process, removed when it exits.
+  static const std::filesystem::path* root = [] {
+    auto* r = new std::filesystem::path(std::filesystem::temp_directory_path() / ("skin-test-" + std::to_string(platform::GetCurrentProcessId())));
+    std::atexit([] { std::error_code ec; std::filesystem::remove_all(*root, ec); });
+    return r;
+  }();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("skin-test-" + std::to_string(getpid()) + "-" + (info ? info->name() : "x"));
+  const std::filesystem::path dir = *root / (info ? info->name() : "x");
   std::filesystem::create_directories(dir);
   const std::string path = (dir / file_name).string();
   EXPECT_TRUE(WriteSkinArchive(path, entries)) << path;
