@@ -40,15 +40,16 @@ CRescManager::~CRescManager() {
 }
 
 bool CRescManager::Open(std::unique_ptr<CSkinArchive> archive) {
-  m_pArchive = std::move(archive);
+  // Opening again replaces the archive as a switch does, without comparing entry counts: what was
+  // loaded is reloaded from the new archive, and no record keeps an index of the old one.
+  Adopt(std::move(archive));
   m_nEntryCount = m_pArchive ? m_pArchive->EntryCount() : 0;
-  if (m_pArchive) AddEntries(m_mapEntries, *m_pArchive);
+  ReloadObjects();
   FetchDefaultStyles();
   return m_pArchive != nullptr;
 }
 
-bool CRescManager::Switch(std::unique_ptr<CSkinArchive> archive) {
-  if (!archive || !archive->IsOpen() || !m_pArchive || archive->EntryCount() != m_nEntryCount) return false;
+void CRescManager::Adopt(std::unique_ptr<CSkinArchive> archive) {
   m_pArchive = std::move(archive);
   // Every name is first marked missing; the names the new archive has get their new index back.
   // Objects of missing names stay as they are, but no record keeps an index of the old archive.
@@ -57,7 +58,18 @@ bool CRescManager::Switch(std::unique_ptr<CSkinArchive> archive) {
     rec.index = -1;
     rec.size = 0;
   }
-  AddEntries(m_mapEntries, *m_pArchive);
+  if (m_pArchive) AddEntries(m_mapEntries, *m_pArchive);
+}
+
+bool CRescManager::Switch(std::unique_ptr<CSkinArchive> archive) {
+  if (!archive || !archive->IsOpen() || !m_pArchive || archive->EntryCount() != m_nEntryCount) return false;
+  Adopt(std::move(archive));
+  ReloadObjects();
+  FetchDefaultStyles();
+  return true;
+}
+
+void CRescManager::ReloadObjects() {
   std::vector<uint8_t> bytes;
   // Pictures before styles: a style's reload looks its pictures up, which must be new by then.
   for (int pass = 0; pass < 2; ++pass) {
@@ -71,8 +83,6 @@ bool CRescManager::Switch(std::unique_ptr<CSkinArchive> archive) {
         rec.object->Reload(nullptr, 0);  // damaged in the new skin: the object empties
     }
   }
-  FetchDefaultStyles();
-  return true;
 }
 
 bool CRescManager::Extract(const EntryRecord& entry, std::vector<uint8_t>* out) {

@@ -55,6 +55,10 @@ class CRescManager {
   friend void CloseSkin();
   friend bool OpenSkinArchive(std::unique_ptr<CSkinArchive>);
   void FetchDefaultStyles();
+  // Makes the archive current; records of names it lacks lose their index.
+  void Adopt(std::unique_ptr<CSkinArchive> archive);
+  // Reloads every object in use from the current archive.
+  void ReloadObjects();
   bool Extract(const EntryRecord& entry, std::vector<uint8_t>* out);
   template <class T, class Make>
   T* Lookup(const std::string& name, Make make);

@@ -152,3 +152,29 @@ TEST_F(LayoutTest, MissingMalformedOrForeignLayoutsFailAndLeaveTheWindowEmpty) {
   EXPECT_TRUE(window.LoadLayout("fonts"));
   EXPECT_NE(GetDefaultFont(), nullptr);  // the first font of a table is the default one
 }
+
+TEST_F(LayoutTest, AStyleOfAnotherTypeLeavesTheElementUnstyled) {
+  ASSERT_TRUE(OpenSkin(WriteArchive("other.rdb",
+                                    {{"Window/w", Bytes("<Window><Canvas style=\"odd\"><Button id=\"1\" style=\"btn\" width=\"20\" "
+                                                        "height=\"10\"/></Canvas></Window>")},
+                                     {"odd", Bytes("<Style><Config t=\"Gizmo\"><Prop img=\"bg.png\"/></Config></Style>")},
+                                     {"bg.png", SolidPng(2, 2, 200, 0, 0)},
+                                     {"btn", Bytes(kBtn)}})));
+  dxWindowImpl window;
+  ASSERT_TRUE(window.LoadLayout("w"));
+  ASSERT_EQ(window.RootChildren().size(), 1u);
+  dxElement* canvas = window.RootChildren()[0];
+  EXPECT_EQ(canvas->m_pStyle, nullptr);
+  EXPECT_EQ(GetStyle("odd"), nullptr);
+  // Painted: only the child draws (its button skin), the canvas leaves the buffer as it was.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(nullptr, 40, 20);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  window.ArrangeWindow(0, RECT{0, 0, 40, 20});
+  window.Paint(dc, RECT{0, 0, 40, 20});
+  EXPECT_EQ(GetPixel(dc, 5, 5), RGB(200, 0, 0));  // the button skin of this archive
+  EXPECT_EQ(GetPixel(dc, 30, 15) & 0xFFFFFF, 0u);
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}

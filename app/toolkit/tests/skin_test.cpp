@@ -434,3 +434,81 @@ TEST_F(SkinClosed, SwitchReloadsObjectsInPlaceAndRefusesOtherCounts) {
   // A name only the new skin has can be loaded.
   EXPECT_NE(GetImage("only-in-two.png"), nullptr);
 }
+
+// Where the state-drawn parts land: icons at their natural size, drop buttons against the edge,
+// slider bands on either side of the thumb, scroll-bar arrows by whether the bar can scroll.
+TEST_F(SkinClosed, StylesPlaceTheirPartsWhereTheControlsExpectThem) {
+  const std::string check = "<Style><Config t=\"CheckButton\"><Prop upIcon=\"red.png\" checkedUpIcon=\"blue.png\"/></Config></Style>";
+  const std::string combo = "<Style><Config t=\"ComboBox\"><Prop upSkin=\"grey.png\" dropBtn=\"red.png\"/></Config></Style>";
+  const std::string slider =
+      "<Style><Config t=\"Slider\"><Prop barSkin=\"band_grey.png\" trackSkin=\"band_blue.png\" thumbUpSkin=\"red.png\"/>"
+      "</Config></Style>";
+  const std::string scroll =
+      "<Style><Config t=\"ScrollBar\"><Prop upArrowUpSkin=\"blue.png\" upArrowDisabledSkin=\"grey.png\" "
+      "thumbUpSkin=\"red.png\"/></Config></Style>";
+  ASSERT_TRUE(OpenSkin(WriteArchive("parts.rdb", {{"red.png", SolidPng(6, 4, 255, 0, 0)},
+                                                  {"blue.png", SolidPng(6, 4, 0, 0, 255)},
+                                                  {"grey.png", SolidPng(4, 4, 128, 128, 128)},
+                                                  {"band_grey.png", SolidPng(4, 2, 128, 128, 128)},
+                                                  {"band_blue.png", SolidPng(4, 2, 0, 0, 255)},
+                                                  {"check", Bytes(check)},
+                                                  {"combo", Bytes(combo)},
+                                                  {"slider", Bytes(slider)},
+                                                  {"scroll", Bytes(scroll)}})));
+  const COLORREF bg = RGB(1, 1, 1), red = RGB(255, 0, 0), blue = RGB(0, 0, 255), grey = RGB(128, 128, 128);
+  {
+    // Check box: the icon 2 pixels from the left, centred vertically (rows 3..6 of 10), no background.
+    Canvas canvas(40, 10, bg);
+    GetStyle("check")->DrawRect(canvas.dc, RECT{0, 0, 40, 10}, 0);
+    EXPECT_EQ(canvas.At(1, 5), bg);
+    EXPECT_EQ(canvas.At(2, 3), red);
+    EXPECT_EQ(canvas.At(7, 6), red);
+    EXPECT_EQ(canvas.At(8, 5), bg);
+    EXPECT_EQ(canvas.At(4, 2), bg);
+    EXPECT_EQ(canvas.At(4, 7), bg);
+    GetStyle("check")->DrawRect(canvas.dc, RECT{0, 0, 40, 10}, DXS_CHECKED);
+    EXPECT_EQ(canvas.At(4, 5), blue);
+  }
+  {
+    // Combo box: the drop button at its natural size against the right edge.
+    Canvas canvas(30, 10, bg);
+    GetStyle("combo")->DrawRect(canvas.dc, RECT{0, 0, 30, 10}, 0);
+    EXPECT_EQ(canvas.At(23, 5), grey);
+    EXPECT_EQ(canvas.At(24, 5), red);
+    EXPECT_EQ(canvas.At(29, 5), red);
+    EXPECT_EQ(canvas.At(26, 2), grey);
+  }
+  {
+    // Slider without a control: the thumb is a square at the left; the track runs to its centre,
+    // the bar from there on, each a band of its picture's height.
+    Canvas canvas(40, 10, bg);
+    GetStyle("slider")->DrawRect(canvas.dc, RECT{0, 0, 40, 10}, 0);
+    EXPECT_EQ(canvas.At(5, 1), red);   // thumb 0..10
+    EXPECT_EQ(canvas.At(20, 4), grey);  // bar band rows 4..5
+    EXPECT_EQ(canvas.At(20, 3), bg);
+    EXPECT_EQ(canvas.At(39, 5), grey);
+  }
+  {
+    // Scroll bar: the up arrow is its up skin while the bar can scroll, its disabled skin when the
+    // bar is disabled, and the thumb is not drawn then.
+    Canvas canvas(10, 60, bg);
+    GetStyle("scroll")->DrawRect(canvas.dc, RECT{0, 0, 10, 60}, 0);
+    EXPECT_EQ(canvas.At(5, 5), blue);
+    EXPECT_EQ(canvas.At(5, 15), red);  // the thumb below the arrow
+    GetStyle("scroll")->DrawRect(canvas.dc, RECT{0, 0, 10, 60}, DXS_DISABLED);
+    EXPECT_EQ(canvas.At(5, 5), grey);
+  }
+}
+
+TEST_F(SkinClosed, OpeningAnotherArchiveLeavesNoIndexOfTheOldOne) {
+  ASSERT_TRUE(OpenSkin(WriteArchive("first.rdb", {{"a.png", SolidPng(1, 1, 1, 1, 1)}, {"b.png", SolidPng(2, 2, 2, 2, 2)}})));
+  Image* b = GetImage("b.png");
+  ASSERT_NE(b, nullptr);
+  // The second archive has other entries at those indexes.
+  ASSERT_TRUE(OpenSkin(WriteArchive("second.rdb", {{"b.png", SolidPng(3, 3, 3, 3, 3)}, {"c.png", SolidPng(4, 4, 4, 4, 4)}})));
+  EXPECT_EQ(GetImage("b.png"), b);
+  EXPECT_EQ(b->m_nWidth, 3);  // reloaded from the new archive
+  EXPECT_EQ(GetImage("a.png"), nullptr);  // never loaded, and gone
+  ASSERT_NE(GetImage("c.png"), nullptr);
+  EXPECT_EQ(GetImage("c.png")->m_nWidth, 4);
+}
