@@ -4,17 +4,18 @@
 
 #include <cstddef>
 
+#include "app/toolkit/IRescObject.h"
 #include "platform/gfx/gdi.h"
 
 class dxElement;
 
 // Virtual operations in their fixed order: destructor, Reload, a slot without behaviour, Load,
 // DrawRect, DrawElement, Clear. A style without images draws nothing.
-class Style {
+class Style : public IRescObject {
  public:
-  virtual ~Style() = default;
+  ~Style() override = default;
   // Re-reads the style from a new document (data, size); false when it cannot.
-  virtual bool Reload(const void* data, size_t size) {
+  bool Reload(const void* data, size_t size) override {
     (void)data;
     (void)size;
     return false;

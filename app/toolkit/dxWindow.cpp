@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/Style.h"
 
 using namespace platform;
@@ -287,7 +288,8 @@ void dxWindowImplBase::OnPaint() {
     FillRect(m_hMemDC, &paint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   }
   SetBkMode(m_hMemDC, TRANSPARENT);
-  SelectObject(m_hMemDC, GetStockObject(DEFAULT_GUI_FONT));
+  HFONT skin_font = GetDefaultFont();
+  SelectObject(m_hMemDC, skin_font ? skin_font : GetStockObject(DEFAULT_GUI_FONT));
   Paint(m_hMemDC, paint);
   if (layered) {
     if (m_shadow[0] || m_shadow[1] || m_shadow[2] || m_shadow[3]) {

@@ -115,6 +115,13 @@ class dxWindowImpl : public dxWindowImplBase {
                             platform::LRESULT& result) override;
   // Looks the id up in the id map.
   dxElement* FindControl(int id) const;
+  // Builds the element tree from the skin's "Window/<name>" (or re-applies it to the tree the
+  // window has); false when the entry is missing, malformed or not a window layout: the window
+  // then stays as it was, usable.
+  bool LoadLayout(const char* name);
+  // Applies the layout's attributes again to the existing elements in document order (after a
+  // skin switch) and repaints; false when the document does not match the window's elements.
+  bool ReloadLayout(const char* name);
   // Enters an element (and its id) into the window's lists, as loading a layout does.
   void RegisterElement(dxElement* element);
 

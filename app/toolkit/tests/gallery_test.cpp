@@ -1,0 +1,147 @@
+// The shipped skins under a real X server: the gallery window in both skins, switched in place.
+// Screenshots (on screen at the layout's size, and the back buffer drawn at twice that size)
+// are saved as artefacts under <build>/tests/artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/toolkit/ResourceManager.h"
+#include "app/toolkit/SkinHash.h"
+#include "app/toolkit/SkinStyles.h"
+#include "app/toolkit/dxLayout.h"
+#include "app/toolkit/dxWindow.h"
+#include "app/toolkit/tests/skin_test_support.h"
+#include "testing/XDesktop.h"
+
+using namespace platform;
+using testing_support::PumpMessages;
+using testing_support::TakeScreenshot;
+
+namespace {
+
+const std::string kResource = std::string(SUITE_BIN_DIR) + "/Resource/";
+
+std::vector<RECT> Rects(const dxWindowImpl& w) {
+  std::vector<RECT> out;
+  for (dxElement* e : w.m_vecAllElements) out.push_back(e->m_rc);
+  return out;
+}
+
+bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!EqualRect(&a[i], &b[i])) return false;
+  return true;
+}
+
+// The first element of the layout showing this text.
+dxStyledControl* ByText(const dxWindowImpl& w, const std::string& text) {
+  for (dxElement* e : w.m_vecAllElements)
+    if (auto* c = dynamic_cast<dxStyledControl*>(e); c && c->m_strText == text) return c;
+  return nullptr;
+}
+
+// Draws the window's tree into a buffer of the given size and saves it as a PNG artefact.
+void SaveOffscreen(dxWindowImpl& w, int width, int height, const std::string& name) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biBitCount = 32;
+  uint8_t* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  SelectObject(dc, GetDefaultFont());
+  SetBkMode(dc, TRANSPARENT);
+  const RECT all{0, 0, width, height};
+  w.ArrangeWindow(0, all);
+  w.Paint(dc, all);
+  GdiFlush();
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = bits[i + 2];
+    rgba[i + 1] = bits[i + 1];
+    rgba[i + 2] = bits[i];
+    rgba[i + 3] = 255;
+  }
+  skin_test::SavePng(std::string(SUITE_TEST_BIN_DIR) + "/artifacts/" + name + ".png", width, height, rgba);
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+
+}  // namespace
+
+TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
+  REQUIRE_DESKTOP();
+  ASSERT_TRUE(OpenSkin(kResource + "Black.rdb"));
+  for (const char* name : kDefaultStyleNames) EXPECT_NE(CRescManager::Instance()->DefaultStyle(name), nullptr) << name;
+  dxWindowImpl window;
+  ASSERT_TRUE(window.Create(nullptr, nullptr, "gallery", RECT{0, 0, 300, 200}, WS_POPUP | WS_VISIBLE, 0));
+  ASSERT_TRUE(window.LoadLayout("gallery"));
+  PumpMessages(300);
+  RECT client;
+  GetClientRect(window.m_hWnd, &client);
+  EXPECT_EQ(client.right, 760);
+  EXPECT_EQ(client.bottom, 624);
+  RECT on_screen;
+  GetWindowRect(window.m_hWnd, &on_screen);
+  const auto black = TakeScreenshot("skin_gallery_black");
+  const auto rects_black = Rects(window);
+  dxStyledControl* normal = ByText(window, "Normal");
+  ASSERT_NE(normal, nullptr);
+  ASSERT_FALSE(IsRectEmpty(&normal->m_rc));
+  // Every control of the gallery has its style.
+  for (dxElement* e : window.m_vecAllElements) {
+    if (dynamic_cast<dxStyledControl*>(e)) {
+      EXPECT_NE(e->m_pStyle, nullptr);
+    }
+  }
+  SaveOffscreen(window, 2 * 760, 2 * 624, "skin_gallery_black_200");
+
+  ASSERT_TRUE(SwitchSkin(kResource + "Blue.rdb"));
+  ASSERT_TRUE(window.ReloadLayout("gallery"));
+  PumpMessages(300);
+  const auto blue = TakeScreenshot("skin_gallery_blue");
+  EXPECT_TRUE(SameRects(Rects(window), rects_black));
+  // The same button, in other pixels: the surface behind its text changed colour.
+  const int x = on_screen.left + normal->m_rc.left + 4, y = on_screen.top + (normal->m_rc.top + normal->m_rc.bottom) / 2;
+  EXPECT_FALSE(testing_support::NearColor(black.At(x, y), blue.At(x, y), 24))
+      << std::hex << black.At(x, y) << " " << blue.At(x, y);
+  // The window background follows the skins' surfaces.
+  EXPECT_TRUE(testing_support::NearColor(black.At(on_screen.left + 4, on_screen.bottom - 4), RGB(0x1F, 0x20, 0x23), 2));
+  EXPECT_TRUE(testing_support::NearColor(blue.At(on_screen.left + 4, on_screen.bottom - 4), RGB(0xF6, 0xF8, 0xFB), 2));
+  SaveOffscreen(window, 2 * 760, 2 * 624, "skin_gallery_blue_200");
+
+  // Back to the first skin: the same pixels as before.
+  ASSERT_TRUE(SwitchSkin(kResource + "Black.rdb"));
+  ASSERT_TRUE(window.ReloadLayout("gallery"));
+  PumpMessages(300);
+  const auto again = TakeScreenshot("skin_gallery_black_again");
+  EXPECT_EQ(again.At(x, y), black.At(x, y));
+  DestroyWindow(window.m_hWnd);
+  CloseSkin();
+}
+
+TEST(SkinGallery, ShippedSkinsHaveTheSameEntriesAndTheMarkedPictures) {
+  CSkinArchive black, blue;
+  ASSERT_TRUE(black.Open(kResource + "Black.rdb"));
+  ASSERT_TRUE(blue.Open(kResource + "Blue.rdb"));
+  ASSERT_EQ(black.EntryCount(), blue.EntryCount());
+  for (size_t i = 0; i < black.Entries().size(); ++i) EXPECT_EQ(black.Entries()[i].name, blue.Entries()[i].name);
+  ASSERT_TRUE(OpenSkin(kResource + "Blue.rdb"));
+  Image* title = GetImage("Common/title.png");
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->m_bKeepPixels);
+  EXPECT_TRUE(title->Tint(40, 100, 100));
+  EXPECT_FALSE(GetImage("Button/up.png")->m_bKeepPixels);
+  HFONT def = GetDefaultFont();
+  ASSERT_NE(def, nullptr);
+  LOGFONT lf;
+  GetObject(def, sizeof lf, &lf);
+  EXPECT_EQ(lf.lfHeight, -12);
+  EXPECT_NE(GetFont("title"), nullptr);
+  CloseSkin();
+}
