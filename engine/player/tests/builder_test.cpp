@@ -169,4 +169,125 @@ TEST_F(BuilderTest, DmoEntriesTakeTheirGuidsFromTheFollowingDeviceData) {
   counter->Release();
 }
 
+// ---- Whole graphs ----
+
+class BuildTest : public BuilderTest {
+ protected:
+  void SetUp() override {
+    BuilderTest::SetUp();
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.ReceiveVoid()), S_OK);
+    graph.As(IID_IMediaControl, &control);
+    graph.As(IID_IMediaEventEx, &events);
+    ComPtr<IMediaFilter> mf;
+    graph.As(IID_IMediaFilter, &mf);
+    mf->SetSyncSource(nullptr);  // as fast as it goes
+    audio = PcmSink::Create(audioFilter.Receive());
+    PcmSink::Create(videoFilter.Receive());
+  }
+  void TearDown() override {
+    if (control) control->Stop();
+    control.Reset();
+    events.Reset();
+    graph.Reset();
+    channel.Reset();
+    builder.Clear();
+    BuilderTest::TearDown();
+  }
+  // The counting filter of the test module stands in for the audio channel filter.
+  IBaseFilter* Channel() {
+    channel = ComPtr<IBaseFilter>::Attach(builder.LoadFilter(kCounterClsid.c_str(), kCounterModule.c_str()));
+    builder.KeepModule(kCounterModule);
+    return channel.Get();
+  }
+  bool InGraph(const char* name) {
+    ComPtr<IBaseFilter> f;
+    return SUCCEEDED(graph->FindFilterByName(name, f.Receive()));
+  }
+  std::vector<int16_t> Play() {
+    EXPECT_TRUE(SUCCEEDED(control->Run()));
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+    return audio->Pcm();
+  }
+  int BlockAt(const std::vector<int16_t>& pcm, int ms, int stream) {
+    std::size_t at = std::size_t(ms) * 22050 / 1000, len = 22050 * 40 / 1000;
+    return at + len > pcm.size() ? -2 : DetectBlock(pcm.data() + at, len, 1, 22050, stream, 40);
+  }
+
+  CManualGraphBuilder2 builder;
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEventEx> events;
+  ComPtr<IBaseFilter> audioFilter, videoFilter, channel;
+  PcmSink* audio = nullptr;
+};
+
+// The rule file of the program folder picks the QMZ source by the file's first bytes; the
+// channel filter ends up in front of the audio renderer.
+TEST_F(BuildTest, ShippedRulesPlayAQmzSongThroughTheQmzSource) {
+  ASSERT_EQ(builder.Init(SUITE_BIN_DIR "/filters.xml"), 1);
+  ASSERT_GE(builder.SourceRuleCount(), 1u);
+  std::string song = MakeQmzSong("song.qmz", "X");
+  ASSERT_EQ(builder.BuildGraph(graph.Get(), song.c_str(), Channel(), audioFilter.Get(), videoFilter.Get()), 1);
+  EXPECT_TRUE(InGraph("QMZ Audio Source"));
+  EXPECT_TRUE(InGraph("MusicTrans Filter"));
+  EXPECT_FALSE(InGraph("Sinkwell")) << "a song without pictures gets no frame sink";
+  ASSERT_NE(builder.SourceControl(), nullptr);
+  int n = 0;
+  builder.SourceControl()->GetLanguagesLength(&n);
+  EXPECT_EQ(n, int(std::string("en-us;zh-cn;").size()));
+  ComPtr<IPin> channelOut = ComPtr<IPin>::Attach(UDShowUtils::GetOnePin(channel.Get(), PINDIR_OUTPUT, nullptr, true));
+  EXPECT_TRUE(channelOut) << "the channel filter feeds the renderer";
+  std::vector<int16_t> pcm = Play();
+  EXPECT_NEAR(double(pcm.size()) / 22050, 4.0, 0.1);
+  EXPECT_EQ(BlockAt(pcm, 1230, 0), 12);
+  auto counted = reinterpret_cast<long long (*)()>(GetProcAddress(LoadLibrary(kCounterModule), "RuleTestCountedBytes"));
+  ASSERT_TRUE(counted);
+  EXPECT_GE(counted(), (long long)(pcm.size() * 2));
+}
+
+// No source rule matches: the file reader, then the splitter and decoder the rules name for its
+// media types; the graph goes on from the splitter's streams.
+TEST_F(BuildTest, DefaultSourceContinuesFromTheRuleSplitter) {
+  std::string rules = Rules(
+      "<filter location=\"nosuch.ax\" name=\"Rule Splitter\" k=\"2\"><clsid>" + GuidToString(CLSID_MediaSplitter) +
+      "</clsid><mediatype>" + GuidToString(MEDIATYPE_Stream) + "," + GuidToString(MEDIASUBTYPE_Asf) + "</mediatype></filter>\n"
+      "<filter location=\"nosuch.ax\" name=\"Rule Decoder\" k=\"3\"><clsid>" + GuidToString(CLSID_AudioDecoder) +
+      "</clsid><mediatype>{73647561-0000-0010-8000-00aa00389b71},{00000161-0000-0010-8000-00aa00389b71}</mediatype></filter>\n");
+  ASSERT_EQ(builder.Init(rules.c_str()), 1);
+  std::string song = MakeSong("plain.wma");
+  ASSERT_EQ(builder.BuildGraph(graph.Get(), song.c_str(), nullptr, audioFilter.Get(), videoFilter.Get()), 1);
+  EXPECT_TRUE(InGraph("File Source (Async) Filter"));
+  EXPECT_TRUE(InGraph("Rule Splitter"));
+  EXPECT_TRUE(InGraph("Rule Decoder"));
+  EXPECT_TRUE(InGraph("DirectSound Renderer Filter"));
+  EXPECT_FALSE(InGraph("MusicTrans Filter")) << "no channel filter given";
+  EXPECT_EQ(builder.SourceControl(), nullptr);
+  std::vector<int16_t> pcm = Play();
+  EXPECT_EQ(BlockAt(pcm, 2030, 0), 20);
+}
+
+// Nothing reaches a renderer and automatic rendering cannot play the file either: the build
+// fails instead of reporting an empty graph as success.
+TEST_F(BuildTest, FailedAutomaticRenderingFailsTheBuild) {
+  ASSERT_EQ(builder.Init(PathOf("no-rules.xml").c_str()), 1);
+  std::string junk = WriteFile("junk.wma", std::string(4096, 'j'));
+  EXPECT_EQ(builder.BuildGraph(graph.Get(), junk.c_str(), Channel(), audioFilter.Get(), videoFilter.Get()), 0);
+  ComPtr<IPin> in = ComPtr<IPin>::Attach(UDShowUtils::GetOnePin(audioFilter.Get(), PINDIR_INPUT, nullptr, true));
+  EXPECT_FALSE(in);
+}
+
+// Without rules every file goes the automatic way, and a playable one still plays.
+TEST_F(BuildTest, WithoutRulesAutomaticRenderingPlays) {
+  ASSERT_EQ(builder.Init(PathOf("no-rules.xml").c_str()), 1);
+  SongSpec one;
+  one.languages = {"en-us"};
+  std::string song = MakeSong("plain.wma", one);
+  ASSERT_EQ(builder.BuildGraph(graph.Get(), song.c_str(), Channel(), audioFilter.Get(), videoFilter.Get()), 1);
+  EXPECT_TRUE(InGraph("MusicTrans Filter"));
+  std::vector<int16_t> pcm = Play();
+  EXPECT_NEAR(double(pcm.size()) / 22050, 4.0, 0.1);
+  EXPECT_EQ(BlockAt(pcm, 730, 0), 7);
+}
+
 }  // namespace

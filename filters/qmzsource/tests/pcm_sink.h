@@ -21,7 +21,9 @@ class PcmSink final : public platform::CBaseRenderer {
   }
   platform::HRESULT CheckMediaType(const platform::CMediaType* mt) override {
     const platform::WAVEFORMATEX* wf = platform::AudioFormat(*mt);
-    return mt->majortype == platform::MEDIATYPE_Audio && wf && wf->wBitsPerSample == 16 ? platform::S_OK : platform::E_FAIL;
+    return mt->majortype == platform::MEDIATYPE_Audio && mt->subtype == platform::MEDIASUBTYPE_PCM && wf &&
+                   wf->wBitsPerSample == 16
+               ? platform::S_OK : platform::E_FAIL;
   }
   platform::HRESULT DoRenderSample(platform::IMediaSample* sample) override {
     platform::BYTE* p = nullptr;

@@ -22,7 +22,7 @@ class CCounter final : public CTransInPlaceFilter {
   static CUnknown* Create(IUnknown* outer, HRESULT* hr) { return new CCounter(outer, hr); }
   HRESULT CheckInputType(const CMediaType* mt) override {
     const WAVEFORMATEX* wf = AudioFormat(*mt);
-    return mt->majortype == MEDIATYPE_Audio && wf && wf->wBitsPerSample == 16 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return mt->majortype == MEDIATYPE_Audio && mt->subtype == MEDIASUBTYPE_PCM && wf && wf->wBitsPerSample == 16 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT Transform(IMediaSample* sample) override {
     g_bytes += sample->GetActualDataLength();
