@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <rapidxml/rapidxml.hpp>
+
 #include "engine/player/ManualGraphBuilder2.h"
 #include "fuzz/FuzzWorkDir.h"
 

@@ -126,6 +126,18 @@ TEST_F(QMZSourceTest, ListsLanguagesAndReportsTheSong) {
   EXPECT_EQ(file->Load(nullptr, nullptr), E_POINTER);
 }
 
+// Long language tags fill the list only up to its capacity, whole items at a time.
+TEST_F(QMZSourceTest, LanguageListStaysWithinItsCapacity) {
+  SongSpec spec;
+  spec.languages = {std::string(120, 'a'), std::string(120, 'b'), std::string(120, 'c')};
+  spec.blocks = 3;
+  spec.exclusionGroup = false;
+  ASSERT_EQ(file->Load(MakeQmzSong("long.qmz", "X", spec).c_str(), nullptr), S_OK);
+  std::string list = Languages();
+  EXPECT_EQ(list, std::string(120, 'a') + ";" + std::string(120, 'b') + ";");
+  EXPECT_LT(list.size(), std::size_t(kLanguagesCapacity));
+}
+
 TEST_F(QMZSourceTest, OffersItsTypeFiveTimesAndSizesBuffersByTheBufferTime) {
   ComPtr<IPin> out = PinOf(filter.Get(), PINDIR_OUTPUT);
   PIN_INFO info{};
