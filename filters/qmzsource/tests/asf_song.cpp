@@ -114,7 +114,11 @@ bool RewriteHeader(Bytes& file, const SongSpec& spec, std::string* error) {
   // Keep the file size of the file properties object true.
   for (std::size_t p = 30; p + 24 <= out.size() && p < out.size() - (file.size() - headerSize);) {
     std::size_t size = std::size_t(Get(out, p + 16, 8));
-    if (std::memcmp(out.data() + p, kFileProperties, 16) == 0) Put(out, p + 24 + 16, out.size(), 8);
+    if (std::memcmp(out.data() + p, kFileProperties, 16) == 0) {
+      Put(out, p + 24 + 16, out.size(), 8);
+      // flags follow file id, size, date, packet count, play and send duration, preroll
+      if (!spec.seekable) Put(out, p + 24 + 64, Get(out, p + 24 + 64, 4) & ~uint64_t(2), 4);
+    }
     if (size < 24) break;
     p += size;
   }

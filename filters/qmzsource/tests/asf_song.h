@@ -18,6 +18,7 @@ struct SongSpec {
   int blocks = 40;  // 100 ms each
   int bitRate = 64000;
   bool exclusionGroup = true;
+  bool seekable = true;  // false clears the file's seekable flag
 };
 
 inline constexpr int kBlockMs = 100;

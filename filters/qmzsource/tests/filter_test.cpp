@@ -178,6 +178,30 @@ TEST_F(QMZSourceTest, OffersItsTypeFiveTimesAndSizesBuffersByTheBufferTime) {
   EXPECT_EQ(offered, 5);
 }
 
+// Without a file the pin offers nothing; with one it offers its type for positions 0 to 4, and
+// the buffer time chosen beforehand sizes the buffers.
+TEST_F(QMZSourceTest, TypesNeedAFileAndBufferTimeSizesBuffers) {
+  ComPtr<IEnumMediaTypes> none;
+  PinOf(filter.Get(), PINDIR_OUTPUT)->EnumMediaTypes(none.Receive());
+  AM_MEDIA_TYPE* t = nullptr;
+  EXPECT_NE(none->Next(1, &t, nullptr), S_OK);
+  EXPECT_EQ(qmz->SetBufferTime(40), S_OK);
+  SongSpec stereo;
+  stereo.sampleRate = 44100;
+  stereo.channels = 2;
+  stereo.languages = {"en-us"};
+  stereo.blocks = 5;
+  ASSERT_EQ(file->Load(MakeQmzSong("stereo.qmz", "X", stereo).c_str(), nullptr), S_OK);
+  Connect();
+  ComPtr<IMemInputPin> in;
+  PinOf(sinkFilter.Get(), PINDIR_INPUT).As(IID_IMemInputPin, &in);
+  ComPtr<IMemAllocator> alloc;
+  ASSERT_EQ(in->GetAllocator(alloc.Receive()), S_OK);
+  ALLOCATOR_PROPERTIES props{};
+  alloc->GetProperties(&props);
+  EXPECT_EQ(props.cbBuffer, 7056) << "40 ms of 44.1 kHz 16-bit stereo";
+}
+
 // The duration is the file's play duration less its preroll: the 4 s of the song.
 TEST_F(QMZSourceTest, DurationLeavesOutThePreroll) {
   ASSERT_EQ(file->Load(MakeQmzSong("song.qmz", "中").c_str(), nullptr), S_OK);
@@ -192,6 +216,19 @@ TEST_F(QMZSourceTest, DurationLeavesOutThePreroll) {
   DWORD caps = 0;
   seek->GetCapabilities(&caps);
   EXPECT_TRUE(caps & AM_SEEKING_CanSeekAbsolute);
+}
+
+TEST_F(QMZSourceTest, AFileThatCannotSeekLosesAbsoluteSeeking) {
+  SongSpec spec;
+  spec.seekable = false;
+  spec.blocks = 5;
+  ASSERT_EQ(file->Load(MakeQmzSong("live.qmz", "X", spec).c_str(), nullptr), S_OK);
+  ComPtr<IMediaSeeking> seek;
+  PinOf(filter.Get(), PINDIR_OUTPUT).As(IID_IMediaSeeking, &seek);
+  DWORD caps = 0;
+  seek->GetCapabilities(&caps);
+  EXPECT_FALSE(caps & AM_SEEKING_CanSeekAbsolute);
+  EXPECT_TRUE(caps & AM_SEEKING_CanGetDuration);
 }
 
 // The attribute names a language; the stream it picks follows the order of the streams.
