@@ -286,6 +286,24 @@ TEST_F(QMZSourceTest, SeekToTwoAndAHalfSecondsLandsOnBlock25) {
   EXPECT_NEAR(double(pcm.size()) / 22050, 1.5, 0.1);
 }
 
+// A seek while the streaming thread runs flushes, restarts the reader at the new start and
+// goes on from there; a second seek to the same start changes nothing.
+TEST_F(QMZSourceTest, SeekWhilePausedRestartsAtTheNewStart) {
+  ASSERT_EQ(file->Load(MakeQmzSong("song.qmz", "X").c_str(), nullptr), S_OK);
+  Connect();
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  OAFilterState state;
+  control->GetState(5000, &state);
+  LONGLONG start = 25'000'000;
+  ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  sink->Clear();
+  std::vector<int16_t> pcm = PlayToEnd();
+  EXPECT_EQ(BlockAt(pcm, 30, 0), 25);
+  EXPECT_EQ(BlockAt(pcm, 530, 0), 30);
+  EXPECT_NEAR(double(pcm.size()) / 22050, 1.5, 0.15);
+}
+
 // Switching vocals twice comes back to the first stream; the song is never silenced.
 TEST_F(QMZSourceTest, VocalToggleSwitchesBetweenStreams) {
   ASSERT_EQ(file->Load(MakeQmzSong("song.qmz", "X").c_str(), nullptr), S_OK);
