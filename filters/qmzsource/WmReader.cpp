@@ -113,8 +113,10 @@ HRESULT WmReader::OpenWith(AVIOContext* io, IReaderCallback* callback) {
     header.resize(std::size_t(headerBytes));
     std::memcpy(header.data(), prefix, sizeof prefix);
     int rest = int(headerBytes - sizeof prefix);
-    if (avio_read(io_, header.data() + sizeof prefix, rest) != rest || !ParseAsfHeader(header.data(), header.size(), &header_, &why)) {
-      if (why.empty() || header_.streams.empty()) why = why.empty() ? "truncated header" : why;
+    if (avio_read(io_, header.data() + sizeof prefix, rest) != rest) {
+      why = "truncated header";
+      headerBytes = 0;
+    } else if (!ParseAsfHeader(header.data(), header.size(), &header_, &why)) {
       headerBytes = 0;
     }
   }
