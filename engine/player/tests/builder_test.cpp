@@ -225,6 +225,8 @@ class BuildTest : public BuilderTest {
 // The rule file of the program folder picks the QMZ source by the file's first bytes; the
 // channel filter ends up in front of the audio renderer.
 TEST_F(BuildTest, ShippedRulesPlayAQmzSongThroughTheQmzSource) {
+  // The shipped rules name modules by file name, found in the program folder.
+  SetDllDirectory(SUITE_BIN_DIR);
   ASSERT_EQ(builder.Init(SUITE_BIN_DIR "/filters.xml"), 1);
   ASSERT_GE(builder.SourceRuleCount(), 1u);
   std::string song = MakeQmzSong("song.qmz", "X");

@@ -12,6 +12,7 @@
 #include "engine/player/MusicEffectTrans.h"
 #include "filters/qmzsource/tests/pcm_sink.h"
 #include "filters/qmzsource/tests/song_fixture.h"
+#include "platform/base/module.h"
 #include "platform/base/process.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filtergraph.h"
@@ -82,6 +83,8 @@ TEST_F(SongSoundTest, QmzSongIsHeardOnTheSinkInBlockOrder) {
   std::string song = MakeQmzSong("song.qmz", "X", spec);
 
   CManualGraphBuilder2 builder;
+  // The shipped rules name modules by file name, found in the program folder.
+  SetDllDirectory(SUITE_BIN_DIR);
   ASSERT_EQ(builder.Init(SUITE_BIN_DIR "/filters.xml"), 1);
   ComPtr<IGraphBuilder> graph;
   ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.ReceiveVoid()), S_OK);
