@@ -17,7 +17,6 @@
 namespace patchling {
 namespace {
 
-constexpr uint32_t kProgressPeriodMs = 1000;
 constexpr std::size_t kCopyChunkBytes = 64 * 1024;
 
 bool IsExecutableContent(std::string_view head) {
@@ -220,7 +219,7 @@ bool CPatchling::Download(const Task& task) {
   uint32_t last_report = platform::GetTickCount();
   const DownloadProgress progress = [&](int64_t received, int64_t total) {
     const uint32_t now = platform::GetTickCount();
-    if (now - last_report < kProgressPeriodMs) return;
+    if (now - last_report < m_settings.progress_period_ms) return;
     last_report = now;
     if (total <= 0) {
       m_view.ShowProgress(std::nullopt);

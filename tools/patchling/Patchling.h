@@ -79,6 +79,7 @@ struct PatchlingSettings {
   InUseListNames in_use;
   std::string publisher_key_path;
   int max_manifest_depth = kMaxManifestDepth;
+  uint32_t progress_period_ms = 1000;  // the progress bar moves at most this often during a download
 
   // Defaults, with the publisher key from kPublisherKeySetting when set, else the program
   // folder's kPublisherKeyResource.
