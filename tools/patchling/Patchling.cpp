@@ -135,7 +135,8 @@ bool CPatchling::Start() {
 }
 
 bool CPatchling::ConfirmClose() {
-  if (State() != UpdateState::Updating) return true;
+  // After an installer started the updater closes itself; nothing is left to stop.
+  if (State() != UpdateState::Updating || m_installer_started) return true;
   if (!m_view.AskToCancel(kCancelQuestion)) return false;
   m_cancel = true;
   return true;
@@ -189,13 +190,13 @@ void CPatchling::WorkerMain() {
 void CPatchling::Finish(bool ok) {
   m_view.ShowStatus(ok ? kStatusDone : kStatusFailed);
   m_view.ShowActionButton(ActionButton::CloseWhenDone);
+  if (m_installer_started) m_view.RequestClose();
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_state = UpdateState::Finished;
     m_succeeded = ok;
   }
   m_finished_cv.notify_all();
-  if (m_installer_started) m_view.RequestClose();
 }
 
 bool CPatchling::RunTask(std::size_t index) {
@@ -218,6 +219,9 @@ bool CPatchling::Download(const Task& task) {
   m_view.ShowProgress(0);
   uint32_t last_report = platform::GetTickCount();
   const DownloadProgress progress = [&](int64_t received, int64_t total) {
+    // Before the answer's headers arrive nothing is known; data without an announced total
+    // shows no percentage.
+    if (received <= 0 && total <= 0) return;
     const uint32_t now = platform::GetTickCount();
     if (now - last_report < m_settings.progress_period_ms) return;
     last_report = now;

@@ -155,10 +155,10 @@ class CPatchling {
   std::vector<Task> m_tasks;
   std::set<std::string> m_seen_manifests;
   std::optional<UpdateVersion> m_highest_written;
-  bool m_installer_started = false;
 
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_restart{false};
+  std::atomic<bool> m_installer_started{false};
   bool m_started = false;  // user-interface thread only
   bool m_shut_down = false;
   std::thread m_worker;
