@@ -39,6 +39,11 @@ std::string InUseQuestion(const std::vector<std::string>& items) {
   return question;
 }
 
+void ReportManifestError(const ManifestResult& manifest) {
+  CLogWriter::Instance().DebugOutput("xml parser failed\n");
+  DebugInfo(manifest.error);
+}
+
 CProcscan ProcessUtilities(const PatchlingSettings& settings) {
   ProcscanSetup setup;
   setup.list = settings.in_use;
@@ -86,10 +91,7 @@ bool CPatchling::Prepare() {
   if (m_temp_folder.empty()) DebugInfo("临时目录无法创建：" + platform::GetLastErrorText());
 
   const ManifestResult manifest = ReadManifestFile(m_args.manifest_path);
-  if (!manifest.ok) {
-    CLogWriter::Instance().DebugOutput("xml parser failed\n");
-    DebugInfo(manifest.error);
-  }
+  if (!manifest.ok) ReportManifestError(manifest);
   m_selected = SelectEntries(manifest.entries, m_current, m_target);
   AppendTasks(m_selected, -1, 0);
   m_view.ShowChanges(ChangesText(m_selected));
@@ -287,8 +289,7 @@ bool CPatchling::ApplyManifest(std::size_t index) {
   }
   const ManifestResult manifest = ReadManifestFile(task.local_path);
   if (!manifest.ok) {
-    CLogWriter::Instance().DebugOutput("xml parser failed\n");
-    DebugInfo(manifest.error);
+    ReportManifestError(manifest);
     return false;
   }
   AppendTasks(SelectEntries(manifest.entries, m_current, m_target), static_cast<int>(index), task.depth + 1);
