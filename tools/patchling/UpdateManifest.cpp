@@ -132,8 +132,15 @@ ManifestResult ParseManifest(std::string_view xml) {
     result.error = platform::Format("the manifest nests elements deeper than %d", kMaxManifestNesting);
     return result;
   }
+  // The XML reader trusts UTF-8 lead bytes and reads past the end of a cut sequence; only
+  // well-formed UTF-8 reaches it, with spare zero bytes behind the text as a second guard.
+  if (platform::Utf16ToUtf8(platform::Utf8ToUtf16(xml)) != xml) {
+    result.error = "the manifest is not valid UTF-8";
+    return result;
+  }
   TiXmlDocument document;
-  const std::string text(xml);
+  std::string text(xml);
+  text.append(8, '\0');
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (document.Error()) {
     result.error = platform::Format("not XML: %s (line %d, column %d)", document.ErrorDesc(), document.ErrorRow(),

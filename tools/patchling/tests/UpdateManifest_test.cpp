@@ -96,6 +96,8 @@ TEST(UpdateManifest, BadDocumentsAreRefusedWithAReason) {
       {"other root", "<config><files/></config>", "root element"},
       {"unclosed", "<updater><files type=\"zip\"", "not XML"},
       {"zero byte", std::string("<updater>\0</updater>", 20), "zero byte"},
+      {"cut UTF-8 sequence at the end", "<updater><files type=\"\xe6\xad", "not valid UTF-8"},
+      {"stray continuation byte", "<updater>\x9b</updater>", "not valid UTF-8"},
       {"deeply nested", "<updater>" + deep, "deeper than 64"},
       {"nested behind quoted slashes", "<updater>" + quoted, "deeper than 64"},
       {"too large", "<updater>" + std::string(kMaxManifestBytes, ' ') + "</updater>", "larger than"},
