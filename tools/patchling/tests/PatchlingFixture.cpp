@@ -41,10 +41,13 @@ void PatchlingTest::SetUp() {
 
 void PatchlingTest::TearDown() {
   m_children.clear();
-  // Restarted stand-ins are not the fixture's children; each is ended only while it still is one.
-  for (int pid : ProgramStarts()) {
-    platform::ProcessHandle handle = platform::ProcessHandle::Open(pid);
-    if (handle && handle.ExePath().rfind(m_root, 0) == 0) handle.Terminate();
+  // Stand-ins the updater started again are not the fixture's children, and one may not have
+  // written its log line yet: every process running a program from this test's folder is ended
+  // (it would otherwise hold the test's output open until it gives up by itself).
+  for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+    if (entry.exe_path.rfind(m_root + "/", 0) != 0) continue;
+    platform::ProcessHandle handle = platform::ProcessHandle::Open(entry.pid);
+    if (handle && handle.ExePath().rfind(m_root + "/", 0) == 0) handle.Terminate();
   }
   fs::remove_all(m_root);
 }
