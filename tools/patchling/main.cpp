@@ -1,0 +1,28 @@
+// Patchling: the updater (see Patchling.h). Exit code -1 when it is not given exactly five
+// arguments, else 0.
+//
+// The window is not available yet: ConsoleView stands in for it, writing what the window would
+// show to standard output and answering from the setting SUITE_UPDATE_ANSWER (default: list the
+// changes and change nothing).
+#include <cstdio>
+
+#include "Common/LogWriter.h"
+#include "platform/base/environment.h"
+#include "platform/base/sync.h"
+#include "platform/base/text.h"
+#include "tools/patchling/ConsoleView.h"
+#include "tools/patchling/Patchling.h"
+
+int main(int argc, char** argv) {
+  const std::optional<patchling::PatchlingArgs> args = patchling::PatchlingArgs::FromArgv(argc, argv);
+  if (!args) {
+    CLogWriter::Instance().DebugOutput(platform::Format("Patchling param count failed:%d\n", argc).c_str());
+    return -1;
+  }
+  patchling::ConsoleView view(stdout, platform::GetEnvironmentVariable(patchling::kAnswerSetting));
+  patchling::CPatchling updater(*args, patchling::PatchlingSettings::FromEnvironment(), view);
+  updater.Prepare();
+  if (view.PressesStart() && updater.Start()) updater.WaitFinished(platform::kInfinite);
+  updater.Shutdown();
+  return 0;
+}

@@ -1,0 +1,356 @@
+#include "tools/patchling/Patchling.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/base/paths.h"
+#include "platform/base/text.h"
+#include "platform/base/process_handle.h"
+#include "tools/patchling/tests/PatchlingFixture.h"
+
+namespace fs = std::filesystem;
+using namespace patchling;
+using patchling_test::Item;
+using patchling_test::MakeZip;
+using patchling_test::PatchlingTest;
+
+namespace {
+
+bool Contains(const std::vector<std::string>& list, const std::string& text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+bool Alive(testing_support::ChildProcess& child) { return child.Running(); }
+
+// A script run as a program: writes its working folder and argument count into `marker`.
+std::string MarkerScript(const std::string& marker, int exit_code = 0, const std::string& before = "") {
+  return "#!/bin/sh\n" + before + "pwd > " + marker + "\necho $# >> " + marker + "\nexit " +
+         std::to_string(exit_code) + "\n";
+}
+
+}  // namespace
+
+TEST_F(PatchlingTest, ListsAndAppliesTheSelectedVersionsInOrder) {
+  m_server.Put("/1.0.0.5/old.txt", "too old");
+  m_server.Put("/1.0.0.9/notes.txt", "notes 9");
+  m_server.Put("/1.0.1.0/notes.txt", "notes 10");
+  m_server.Put("/1.0.2.0/notes.txt", "too new");
+  auto updater = Updater({{"normal", "1.0.2.0", "/1.0.2.0/notes.txt", "later"},
+                          {"normal", "1.0.0.9", "/1.0.0.9/notes.txt", "修正"},
+                          {"normal", "1.0.0.5", "/1.0.0.5/old.txt"},
+                          {"normal", "1.0.1.0", "/1.0.1.0/notes.txt", "新功能"}});
+  // A "files" element without server is not an entry, whatever its url.
+  const std::string manifest = m_root + "/manifest.xml";
+  std::string text;
+  ASSERT_TRUE(platform::ReadFileBytes(manifest, text));
+  text.insert(text.find("</updater>"), "<files type=\"normal\" version=\"1.0.0.8\"><file url=\"/x.txt\"/></files>");
+  ASSERT_TRUE(platform::WriteFileAtomic(manifest, text));
+
+  ASSERT_TRUE(updater->Prepare());
+  EXPECT_EQ(m_view.Changes(), std::vector<std::string>{"1.0.0.9    修正\n1.0.1.0    新功能\n"});
+  EXPECT_TRUE(m_server.Requests().empty());
+  ASSERT_TRUE(updater->Start());
+  ASSERT_TRUE(updater->WaitFinished(20000));
+  EXPECT_TRUE(updater->Succeeded());
+  EXPECT_EQ(m_server.Requests(), (std::vector<std::string>{"/1.0.0.9/notes.txt", "/1.0.0.9/notes.txt.sig",
+                                                            "/1.0.1.0/notes.txt", "/1.0.1.0/notes.txt.sig"}));
+  EXPECT_EQ(Installed("notes.txt"), "notes 10");
+  EXPECT_EQ(RegistryVersion(), "1.0.1.0");
+  const std::vector<std::string> statuses = m_view.Statuses();
+  EXPECT_EQ(statuses.front(), kStatusListing);
+  EXPECT_EQ(statuses.back(), kStatusDone);
+  EXPECT_TRUE(Contains(statuses, kStatusDownloading) && Contains(statuses, kStatusDownloaded));
+  EXPECT_EQ(m_view.Files(), (std::vector<std::string>{"notes.txt", "notes.txt"}));
+  EXPECT_EQ(m_view.Buttons(), (std::vector<ActionButton>{ActionButton::CloseWhileUpdating, ActionButton::CloseWhenDone}));
+
+  // The desktop program was ended before anything was replaced and starts again at the end.
+  EXPECT_FALSE(Alive(*m_children.front()));
+  EXPECT_EQ(ProgramStarts().size(), 1u);
+  const std::string temp = updater->TempFolder();
+  updater->Shutdown();
+  EXPECT_TRUE(testing_support::WaitFor([&] { return ProgramStarts().size() == 2; }, 5000));
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(PatchlingTest, A404FailsTheTaskAndStopsTheUpdate) {
+  m_server.Put("/a.txt", "a");
+  m_server.Put("/c.txt", "c");
+  auto updater = Run({{"normal", "1.0.0.6", "/a.txt"}, {"normal", "1.0.0.7", "/b.txt"}, {"normal", "1.0.0.8", "/c.txt"}});
+  EXPECT_FALSE(updater->Succeeded());
+  EXPECT_EQ(m_view.Statuses().back(), kStatusFailed);
+  EXPECT_TRUE(Contains(m_view.Statuses(), kStatusDownloadFailed));
+  EXPECT_EQ(Installed("a.txt"), "a");
+  EXPECT_EQ(Installed("b.txt"), "<missing>");
+  EXPECT_EQ(m_server.RequestCount("/c.txt"), 0);
+  EXPECT_EQ(RegistryVersion(), "1.0.0.6");
+  // A failed update still gives the user the program back.
+  updater->Shutdown();
+  EXPECT_TRUE(testing_support::WaitFor([&] { return ProgramStarts().size() == 2; }, 5000));
+}
+
+TEST_F(PatchlingTest, FilesWithoutThePublishersSignatureAreNeverUsed) {
+  testing_support::TestSigner stranger;
+  const std::string script = MarkerScript("cab-ran.txt");
+  const std::string zip = MakeZip({{"from-zip.txt", "zip"}});
+  const std::string nested = Manifest({{"normal", "1.0.0.7", "/inner.txt"}});
+  m_server.Put("/inner.txt", "inner");
+  const struct {
+    const char* what;
+    const char* type;
+    std::string content;    // served
+    std::string signature;  // served as .sig; "-" serves none
+    const char* not_there;  // what must not appear in the installation folder
+  } cases[] = {
+      {"unsigned cab", "cab", script, "-", "cab-ran.txt"},
+      {"cab signed by someone else", "cab", script, stranger.Sign(script), "cab-ran.txt"},
+      {"cab changed after signing", "cab", script + "touch x\n", m_server.Sign(script), "cab-ran.txt"},
+      {"installer with a cut signature", "install", script, m_server.Sign(script).substr(0, 32), "cab-ran.txt"},
+      {"changed normal file", "normal", "evil", m_server.Sign("good"), "payload"},
+      {"changed archive", "zip", zip + "x", m_server.Sign(zip), "from-zip.txt"},
+      {"changed nested manifest", "xml", nested + " ", m_server.Sign(nested), "inner.txt"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/" + std::to_string(++n) + (std::string(c.type) == "normal" ? "/payload" : "/file");
+    m_server.PutWithSignature(path, c.content, c.signature == "-" ? nullptr : &c.signature);
+    auto updater = Run({{c.type, "1.0.0.6", path}});
+    EXPECT_FALSE(updater->Succeeded());
+    EXPECT_EQ(m_view.Statuses().back(), kStatusFailed);
+    EXPECT_FALSE(fs::exists(m_install + c.not_there));
+    EXPECT_TRUE(platform::ListDirectory(updater->TempFolder()).empty());  // the download is gone
+    EXPECT_EQ(RegistryVersion(), "");
+  }
+}
+
+TEST_F(PatchlingTest, ArchivesNeverWriteOutsideTheInstallationFolder) {
+  m_server.Put("/pkg.zip", MakeZip({{"..\\evil.txt", "x"},
+                                    {"../evil.txt", "x"},
+                                    {"Effect\\..\\..\\evil.txt", "x"},
+                                    {"link", "..", 0120777},
+                                    {"Effect\\灯光\\01.efc", "effect"},
+                                    {"Lumaview", "new program", 0100755}}));
+  auto updater = Run({{"zip", "1.0.0.6", "/pkg.zip"}});
+  EXPECT_TRUE(updater->Succeeded());
+  EXPECT_EQ(m_view.Statuses().back(), kStatusDone);
+  EXPECT_TRUE(Contains(m_view.Statuses(), kStatusExtracting));
+  EXPECT_FALSE(fs::exists(m_root + "/evil.txt"));
+  EXPECT_FALSE(fs::exists(m_install + "link"));
+  EXPECT_EQ(Installed("Effect/灯光/01.efc"), "effect");
+  EXPECT_EQ(Installed("Lumaview"), "new program");
+  EXPECT_EQ(fs::status(m_install + "Lumaview").permissions() & fs::perms::mask,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+  EXPECT_EQ(RegistryVersion(), "1.0.0.6");
+}
+
+TEST_F(PatchlingTest, CabRunsInTheInstallationFolderWithoutArgumentsAndMustSucceed) {
+  m_server.Put("/setup.sh", MarkerScript("cab-ran.txt"));
+  m_server.Put("/after.txt", "after");
+  auto updater = Run({{"cab", "1.0.0.6", "/setup.sh"}, {"normal", "1.0.0.7", "/after.txt"}});
+  EXPECT_TRUE(updater->Succeeded());
+  fs::path install = fs::canonical(m_install);
+  EXPECT_EQ(Installed("cab-ran.txt"), install.string() + "\n0\n");
+  EXPECT_EQ(Installed("after.txt"), "after");
+  EXPECT_EQ(RegistryVersion(), "1.0.0.7");
+  updater.reset();
+
+  // A cab that fails fails its task; the cab itself never changes the registry value.
+  m_server.Put("/broken.sh", MarkerScript("broken-ran.txt", 3));
+  m_server.Put("/later.txt", "later");
+  updater = Run({{"cab", "1.0.0.8", "/broken.sh"}, {"normal", "1.0.0.9", "/later.txt"}});
+  EXPECT_FALSE(updater->Succeeded());
+  EXPECT_NE(Installed("broken-ran.txt"), "<missing>");
+  EXPECT_EQ(Installed("later.txt"), "<missing>");
+  EXPECT_EQ(RegistryVersion(), "1.0.0.7");
+}
+
+TEST_F(PatchlingTest, AfterAnInstallerTheUpdaterClosesWithoutRestartingTheProgram) {
+  m_server.Put("/installer.sh", MarkerScript("installer-ran.txt"));
+  m_server.Put("/after.txt", "after");
+  auto updater = Run({{"install", "1.0.0.6", "/installer.sh"}, {"normal", "1.0.0.7", "/after.txt"}});
+  EXPECT_TRUE(testing_support::WaitFor([&] { return fs::exists(m_install + "installer-ran.txt"); }, 5000));
+  EXPECT_EQ(m_view.CloseRequests(), 1);
+  EXPECT_EQ(m_server.RequestCount("/after.txt"), 0);
+  EXPECT_EQ(RegistryVersion(), "");
+  EXPECT_FALSE(Alive(*m_children.front()));
+  updater->Shutdown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ProgramStarts().size(), 1u);
+}
+
+TEST_F(PatchlingTest, ManifestsThatIncludeEachOtherAreProcessedOnce) {
+  m_server.Put("/a.xml", Manifest({{"xml", "1.0.0.8", "/a.xml"}, {"xml", "1.0.0.9", "/b.xml"}, {"normal", "1.0.0.6", "/n.txt"}}));
+  m_server.Put("/b.xml", Manifest({{"xml", "1.0.0.8", "/a.xml"}, {"normal", "1.0.1.0", "/m.txt"}}));
+  m_server.Put("/n.txt", "n");
+  m_server.Put("/m.txt", "m");
+  auto updater = Run({{"xml", "1.0.0.7", "/a.xml"}});
+  EXPECT_TRUE(updater->Succeeded());
+  EXPECT_EQ(m_server.RequestCount("/a.xml"), 1);
+  EXPECT_EQ(m_server.RequestCount("/b.xml"), 1);
+  EXPECT_EQ(Installed("n.txt"), "n");
+  EXPECT_EQ(Installed("m.txt"), "m");
+  EXPECT_EQ(RegistryVersion(), "1.0.1.0");
+}
+
+TEST_F(PatchlingTest, ManifestChainsEndAtTheDepthLimit) {
+  m_settings.max_manifest_depth = 2;
+  m_server.Put("/1.xml", Manifest({{"xml", "1.0.0.7", "/2.xml"}}));
+  m_server.Put("/2.xml", Manifest({{"xml", "1.0.0.8", "/3.xml"}}));
+  m_server.Put("/3.xml", Manifest({{"normal", "1.0.0.9", "/deep.txt"}}));
+  m_server.Put("/deep.txt", "deep");
+  auto updater = Run({{"xml", "1.0.0.6", "/1.xml"}});
+  EXPECT_FALSE(updater->Succeeded());
+  EXPECT_EQ(m_server.RequestCount("/deep.txt"), 0);
+  EXPECT_EQ(RegistryVersion(), "");
+}
+
+TEST_F(PatchlingTest, AManifestsVersionIsRecordedOnlyAfterItsTasksSucceeded) {
+  m_server.Put("/nested.xml", Manifest({{"normal", "1.0.0.7", "/x.txt"}, {"normal", "1.0.0.8", "/missing.txt"}}));
+  m_server.Put("/x.txt", "x");
+  auto updater = Run({{"xml", "1.0.0.9", "/nested.xml"}});
+  EXPECT_FALSE(updater->Succeeded());
+  EXPECT_EQ(RegistryVersion(), "1.0.0.7");
+  updater.reset();
+
+  m_server.Put("/missing.txt", "now there");
+  updater = Run({{"xml", "1.0.0.9", "/nested.xml"}}, "1.0.0.5", "1.0.0.9");
+  EXPECT_TRUE(updater->Succeeded());
+  EXPECT_EQ(RegistryVersion(), "1.0.0.9");
+  updater.reset();
+
+  // The manifest's own version comes last and is below one already written: the value stays.
+  m_server.Put("/top.txt", "top");
+  updater = Run({{"xml", "1.0.0.9", "/nested.xml"}, {"normal", "1.0.1.0", "/top.txt"}});
+  EXPECT_TRUE(updater->Succeeded());
+  EXPECT_EQ(RegistryVersion(), "1.0.1.0");
+}
+
+TEST_F(PatchlingTest, ProgramsUsingTheCameraAreClosedOnlyWhenTheUserAgrees) {
+  const std::string chat = m_root + "/other/Chat";
+  testing_support::ChildProcess& chat_process = StartProgram(chat);
+  // Same file name as the desktop program, elsewhere: never the updater's to end.
+  testing_support::ChildProcess& namesake = StartProgram(m_root + "/elsewhere/Lumaview");
+  SetInUseList(platform::Utf8ToUtf16(chat + ";/opt/x/Recorder;"));
+  m_server.Put("/a.txt", "a");
+
+  m_view.close_programs = false;
+  auto updater = Updater({{"normal", "1.0.0.6", "/a.txt"}});
+  ASSERT_TRUE(updater->Prepare());
+  EXPECT_FALSE(updater->Start());
+  EXPECT_EQ(m_view.Questions(), std::vector<std::string>{std::string(kInUseQuestion) + "Recorder\nChat"});
+  EXPECT_EQ(updater->State(), UpdateState::Listing);
+  EXPECT_TRUE(Alive(chat_process));
+  EXPECT_TRUE(Alive(*m_children.front()));
+  EXPECT_TRUE(m_server.Requests().empty());
+
+  m_view.close_programs = true;
+  EXPECT_TRUE(updater->Start());
+  ASSERT_TRUE(updater->WaitFinished(20000));
+  EXPECT_TRUE(updater->Succeeded());
+  EXPECT_FALSE(Alive(chat_process));
+  EXPECT_FALSE(Alive(*m_children.front()));
+  EXPECT_TRUE(Alive(namesake));
+}
+
+TEST_F(PatchlingTest, ClosingWhileUpdatingAsksAndStopsBetweenTasks) {
+  // The cab takes a moment; closing while it runs lets it finish and stops before the next task.
+  m_server.Put("/slow.sh", "#!/bin/sh\ntouch started.txt\nsleep 1\ntouch done.txt\n");
+  m_server.Put("/next.txt", "next");
+  auto updater = Updater({{"cab", "1.0.0.6", "/slow.sh"}, {"normal", "1.0.0.7", "/next.txt"}});
+  ASSERT_TRUE(updater->Prepare());
+  EXPECT_TRUE(updater->ConfirmClose());  // nothing to stop yet: no question
+  EXPECT_TRUE(m_view.Questions().empty());
+  ASSERT_TRUE(updater->Start());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return fs::exists(m_install + "started.txt"); }, 10000));
+  m_view.cancel = false;
+  EXPECT_FALSE(updater->ConfirmClose());
+  m_view.cancel = true;
+  EXPECT_TRUE(updater->ConfirmClose());
+  EXPECT_EQ(m_view.Questions(), (std::vector<std::string>{kCancelQuestion, kCancelQuestion}));
+  ASSERT_TRUE(updater->WaitFinished(10000));
+  EXPECT_TRUE(fs::exists(m_install + "done.txt"));
+  EXPECT_EQ(m_server.RequestCount("/next.txt"), 0);
+  EXPECT_EQ(m_view.Statuses().back(), kStatusFailed);
+  updater.reset();
+
+  // A download in progress is dropped at once, long before the server's stall would end it.
+  m_settings.download.low_speed_time_s = 60;
+  m_server.PutStalling("/stall.zip", std::string(100000, 's'), 100);
+  updater = Updater({{"zip", "1.0.0.8", "/stall.zip"}});
+  ASSERT_TRUE(updater->Prepare());
+  ASSERT_TRUE(updater->Start());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return m_server.RequestCount("/stall.zip") == 1; }, 5000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(updater->ConfirmClose());
+  ASSERT_TRUE(updater->WaitFinished(10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(m_view.Statuses().back(), kStatusFailed);
+  EXPECT_EQ(RegistryVersion(), "");
+}
+
+TEST_F(PatchlingTest, ProgressWithoutATotalShowsNoPercentage) {
+  m_server.PutChunked("/chunked.txt", std::string(8000, 'c'), 2);
+  m_server.Put("/sized.txt", std::string(400000, 's'));
+  auto updater = Run({{"normal", "1.0.0.6", "/chunked.txt"}});
+  EXPECT_TRUE(updater->Succeeded());
+  std::vector<std::optional<int>> progress = m_view.Progress();
+  EXPECT_NE(std::find(progress.begin(), progress.end(), std::nullopt), progress.end());
+  for (const auto& p : progress) EXPECT_TRUE(!p || *p == 0 || *p == 100);
+  updater.reset();
+
+  const std::size_t first_run = progress.size();
+  updater = Run({{"normal", "1.0.0.7", "/sized.txt"}});
+  progress = m_view.Progress();
+  ASSERT_GT(progress.size(), first_run + 2);
+  EXPECT_EQ(std::find(progress.begin() + first_run, progress.end(), std::nullopt), progress.end());
+  EXPECT_TRUE(std::is_sorted(progress.begin() + first_run, progress.end()));
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(PatchlingTest, AStallingServerFailsTheTaskWithinTheLowSpeedLimit) {
+  m_server.PutStalling("/stall.zip", std::string(100000, 's'), 100);
+  const auto start = std::chrono::steady_clock::now();
+  auto updater = Run({{"zip", "1.0.0.6", "/stall.zip"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  EXPECT_FALSE(updater->Succeeded());
+  EXPECT_TRUE(Contains(m_view.Statuses(), kStatusDownloadFailed));
+}
+
+TEST_F(PatchlingTest, DownloadsGoToANewPrivateFolder) {
+  auto first = Updater({});
+  auto second = Updater({});
+  ASSERT_TRUE(first->Prepare());
+  ASSERT_TRUE(second->Prepare());
+  EXPECT_NE(first->TempFolder(), second->TempFolder());
+  struct stat st {};
+  ASSERT_EQ(stat(first->TempFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, platform::CurrentUserId());
+  const std::string folder = first->TempFolder();
+  first->Shutdown();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(PatchlingTest, AnUnreadableManifestListsNothing) {
+  auto updater = Updater({});
+  ASSERT_TRUE(platform::WriteFileAtomic(m_root + "/manifest.xml", "<updater><files"));
+  ASSERT_TRUE(updater->Prepare());
+  EXPECT_TRUE(updater->Selected().empty());
+  EXPECT_EQ(m_view.Changes(), std::vector<std::string>{""});
+}
+
+TEST(PatchlingArgs, ExactlyFiveArguments) {
+  const char* argv[] = {"Patchling", "1.0.0.5", "1.0.1.0", "/tmp/m.xml", "/opt/suite", "/opt/suite/Lumaview", "extra"};
+  EXPECT_FALSE(PatchlingArgs::FromArgv(5, argv));
+  EXPECT_FALSE(PatchlingArgs::FromArgv(7, argv));
+  const auto args = PatchlingArgs::FromArgv(6, argv);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->install_folder, "/opt/suite/");
+  EXPECT_EQ(args->program_path, "/opt/suite/Lumaview");
+}
