@@ -287,6 +287,12 @@ int CCore::GetVirtualCameraName(char* buffer, uint32_t bufferBytes) {
 
 int CCore::RenameVirtualCamera(const char* parameters) {
   if (!parameters) return 0;
-  // The user's name is one argument, whatever spaces or quotes it holds.
-  return StartHelperProgram(kRelabelProgram, parameters, platform::Elevation::Admin) ? 1 : 0;
+  // The user's name is one argument, whatever spaces or quotes it holds. The machine part of the
+  // registry normally lives in the user's own store: elevating would clear the environment that
+  // names it, and the renamer would write root's store, which the user never reads. Only a
+  // store the user cannot write asks for elevation.
+  const platform::Elevation elevation = platform::RegHiveWritable(platform::HKEY_LOCAL_MACHINE)
+                                            ? platform::Elevation::None
+                                            : platform::Elevation::Admin;
+  return StartHelperProgram(kRelabelProgram, parameters, elevation) ? 1 : 0;
 }

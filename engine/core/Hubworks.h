@@ -17,7 +17,7 @@
 #include "Common/MyBmpData.h"
 #include "Common/WorkThread.h"
 #include "engine/interfaces/ISourceCamera.h"
-#include "engine/core/ChimeboxDll.h"
+#include "Common/ChimeboxDll.h"
 #include "engine/core/ComponentSet.h"
 #include "engine/core/CoreStatus.h"
 #include "engine/interfaces/ICore.h"

@@ -492,6 +492,5 @@ float CCore::RecordViewGetVolume() {
 
 void CCore::PlaySoundEffect(const char* path) {
   if (!IsInitialised() || !path) return;
-  if (!m_CChimeboxDll.Init(platform::ProgramFolder())) return;
-  m_CChimeboxDll.PlayQMZFile(path);
+  m_CChimeboxDll.PlayQMZFile(platform::ProgramFolder(), path);
 }
