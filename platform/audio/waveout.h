@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/base/types.h"
+#include "platform/base/waveformat.h"
 
 namespace platform {
 
@@ -48,21 +49,9 @@ inline constexpr UINT WOM_OPEN = 0x3BB;
 inline constexpr UINT WOM_CLOSE = 0x3BC;
 inline constexpr UINT WOM_DONE = 0x3BD;
 
-inline constexpr WORD WAVE_FORMAT_PCM = 1;
-inline constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
 inline constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 #pragma pack(push, 1)
-struct WAVEFORMATEX {
-  WORD wFormatTag;
-  WORD nChannels;
-  DWORD nSamplesPerSec;
-  DWORD nAvgBytesPerSec;
-  WORD nBlockAlign;
-  WORD wBitsPerSample;
-  WORD cbSize;  // bytes of format data that follow
-};
-
 struct WAVEFORMATEXTENSIBLE {
   WAVEFORMATEX Format;
   WORD wValidBitsPerSample;
@@ -70,7 +59,6 @@ struct WAVEFORMATEXTENSIBLE {
   uint8_t SubFormat[16];  // a GUID; its first two bytes are the plain format tag
 };
 #pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40);
 
 inline constexpr DWORD WHDR_DONE = 0x01;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/types.h"
+#include "platform/base/waveformat.h"
 #include "platform/com/unknwn.h"
 
 namespace platform {
@@ -70,8 +71,6 @@ inline constexpr GUID FORMAT_WaveFormatEx{0x05589f81, 0xc356, 0x11ce, {0xbf, 0x0
 
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_BITFIELDS = 3;
-inline constexpr WORD WAVE_FORMAT_PCM = 1;
-inline constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
 
 #pragma pack(push, 2)
 struct BITMAPINFOHEADER {
@@ -88,15 +87,6 @@ struct BITMAPINFOHEADER {
   DWORD biClrImportant;
 };
 
-struct WAVEFORMATEX {
-  WORD wFormatTag;
-  WORD nChannels;
-  DWORD nSamplesPerSec;
-  DWORD nAvgBytesPerSec;
-  WORD nBlockAlign;
-  WORD wBitsPerSample;
-  WORD cbSize;  // bytes of extra format data following the structure
-};
 #pragma pack(pop)
 
 struct VIDEOINFOHEADER {
@@ -124,7 +114,6 @@ struct VIDEOINFOHEADER2 {
 };
 
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
-static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(VIDEOINFOHEADER) == 88);
 static_assert(sizeof(VIDEOINFOHEADER2) == 112);
 
