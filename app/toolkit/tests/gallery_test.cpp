@@ -84,7 +84,7 @@ TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
   PumpMessages(300);
   RECT client;
   GetClientRect(window.m_hWnd, &client);
-  EXPECT_EQ(client.right, 760);
+  EXPECT_EQ(client.right, 1000);
   EXPECT_EQ(client.bottom, 624);
   RECT on_screen;
   GetWindowRect(window.m_hWnd, &on_screen);
@@ -99,7 +99,7 @@ TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
       EXPECT_NE(e->m_pStyle, nullptr);
     }
   }
-  SaveOffscreen(window, 2 * 760, 2 * 624, "skin_gallery_black_200");
+  SaveOffscreen(window, 2 * 1000, 2 * 624, "skin_gallery_black_200");
 
   ASSERT_TRUE(SwitchSkin(kResource + "Blue.rdb"));
   ASSERT_TRUE(window.ReloadLayout("gallery"));
@@ -113,7 +113,7 @@ TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
   // The window background follows the skins' surfaces.
   EXPECT_TRUE(testing_support::NearColor(black.At(on_screen.left + 4, on_screen.bottom - 4), RGB(0x1F, 0x20, 0x23), 2));
   EXPECT_TRUE(testing_support::NearColor(blue.At(on_screen.left + 4, on_screen.bottom - 4), RGB(0xF6, 0xF8, 0xFB), 2));
-  SaveOffscreen(window, 2 * 760, 2 * 624, "skin_gallery_blue_200");
+  SaveOffscreen(window, 2 * 1000, 2 * 624, "skin_gallery_blue_200");
 
   // Back to the first skin: the same pixels as before.
   ASSERT_TRUE(SwitchSkin(kResource + "Black.rdb"));
