@@ -176,6 +176,18 @@ TEST(SkinGallery, ShippedSkinsHaveTheSameEntriesAndTheMarkedPictures) {
   ASSERT_TRUE(blue.Open(kResource + "Blue.rdb"));
   ASSERT_EQ(black.EntryCount(), blue.EntryCount());
   for (size_t i = 0; i < black.Entries().size(); ++i) EXPECT_EQ(black.Entries()[i].name, blue.Entries()[i].name);
+  // Every document outside "Window/" is a style, and it loads in both skins.
+  int styles = 0;
+  for (const char* skin : {"Black.rdb", "Blue.rdb"}) {
+    ASSERT_TRUE(OpenSkin(kResource + skin));
+    for (const auto& entry : black.Entries()) {
+      if (entry.name.find('.') != std::string::npos || entry.name.rfind("Window/", 0) == 0) continue;
+      EXPECT_NE(GetStyle(entry.name.c_str()), nullptr) << skin << ": " << entry.name;
+      ++styles;
+    }
+    CloseSkin();
+  }
+  EXPECT_GT(styles, 0);
   ASSERT_TRUE(OpenSkin(kResource + "Blue.rdb"));
   Image* title = GetImage("Common/title.png");
   ASSERT_NE(title, nullptr);
