@@ -107,10 +107,10 @@ skin_image(Tab/over.png tab R 6 FILL ${TITLE_TEXT} OPACITY 0.10)
 skin_image(Tab/selected.png tab R 6 FILL ${TITLE_TEXT} OPACITY 0.06 MARK ${TAB_MARK})
 
 # ---- colour buttons (frame around the colour the control paints, chevron on the right) ----
-skin_image(ColorButton/up.png swatch FILL ${CONTROL} STROKE ${BORDER} MARK ${TEXT2})
-skin_image(ColorButton/over.png swatch FILL ${CONTROL_HOVER} STROKE ${BORDER_STRONG} MARK ${TEXT})
-skin_image(ColorButton/down.png swatch FILL ${CONTROL_PRESSED} STROKE ${ACCENT} MARK ${TEXT})
-skin_image(ColorButton/disabled.png swatch FILL ${DISABLED_FILL} STROKE ${DISABLED_BORDER} MARK ${DISABLED_TEXT})
+skin_image(ColorButton/up.png swatch VEIL 0 FILL ${CONTROL} STROKE ${BORDER} MARK ${TEXT2})
+skin_image(ColorButton/over.png swatch VEIL 0 FILL ${CONTROL_HOVER} STROKE ${BORDER_STRONG} MARK ${TEXT})
+skin_image(ColorButton/down.png swatch VEIL 0 FILL ${CONTROL_PRESSED} STROKE ${ACCENT} MARK ${TEXT})
+skin_image(ColorButton/disabled.png swatch VEIL 0.6 FILL ${DISABLED_FILL} STROKE ${DISABLED_BORDER} MARK ${DISABLED_TEXT})
 
 # ---- image buttons: veils laid over the button's own picture ----
 skin_image(Button/veil_over.png box W 20 H 20 R 6 FILL ${TEXT} OPACITY 0.10)

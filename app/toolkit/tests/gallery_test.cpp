@@ -73,6 +73,12 @@ void CheckSkinnedControls(const Shot& shot, const dxWindowImpl& w, const RECT& o
   ASSERT_NE(colour, nullptr);
   const RECT& c = colour->m_rc;
   EXPECT_TRUE(testing_support::NearColor(at((c.left + 3 + c.right - 13) / 2, (c.top + c.bottom) / 2), RGB(0xE5, 0x48, 0x4D), 2));
+  // A disabled one (the same colour) shows it faded.
+  dxStyledControl* faded = ByTag(w, "ColorButton", 3);
+  ASSERT_NE(faded, nullptr);
+  const RECT& f = faded->m_rc;
+  const COLORREF faded_at = at((f.left + 3 + f.right - 13) / 2, (f.top + f.bottom) / 2);
+  EXPECT_FALSE(testing_support::NearColor(faded_at, RGB(0xE5, 0x48, 0x4D), 24)) << std::hex << faded_at;
   // An image button shows its picture (the record dot) under the veil of its state.
   dxStyledControl* image = ByTag(w, "ImageButton", 0);
   dxStyledControl* disabled = ByTag(w, "ImageButton", 3);
