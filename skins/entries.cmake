@@ -82,6 +82,8 @@ skin_image(Menu/item_down.png box W 12 H 12 R 4 FILL ${ACCENT_PRESSED} STROKE ${
 skin_image(List/item_up.png box W 16 H 16 R 6 FILL none)
 skin_image(List/item_over.png box W 16 H 16 R 6 FILL ${CONTROL_HOVER} STROKE ${CONTROL_HOVER})
 skin_image(List/item_down.png box W 16 H 16 R 6 FILL ${ACCENT} STROKE ${ACCENT})
+# Rows at odd positions of a one-column list: a faint stripe.
+skin_image(List/item_alt.png box W 16 H 16 R 6 FILL ${TEXT} OPACITY 0.035)
 skin_image(Close/up.png close FILL none MARK ${TEXT2})
 skin_image(Close/over.png close FILL ${BORDER_STRONG} MARK ${TEXT})
 skin_image(Close/down.png close FILL ${ACCENT_PRESSED} MARK ${ON_ACCENT})
@@ -97,6 +99,27 @@ skin_image(Sys/close_up.png sysbtn W 46 H 44 FILL none MARK ${TITLE_TEXT} GLYPH 
 skin_image(Sys/close_over.png sysbtn W 46 H 44 FILL "#E5484D" MARK "#FFFFFF" GLYPH "M18.5 17.5 L27.5 26.5 M27.5 17.5 L18.5 26.5")
 skin_image(Sys/close_down.png sysbtn W 46 H 44 FILL "#C4353A" MARK "#FFFFFF" GLYPH "M18.5 17.5 L27.5 26.5 M27.5 17.5 L18.5 26.5")
 skin_image(Common/separator.png fill W 4 H 1 FILL ${BORDER})
+
+# ---- tabs (strip in the title colour; the selected tab is underlined) ----
+skin_image(Tab/strip.png strip FILL ${TITLE} MARK ${BORDER})
+skin_image(Tab/up.png tab R 6 FILL none)
+skin_image(Tab/over.png tab R 6 FILL ${TITLE_TEXT} OPACITY 0.10)
+skin_image(Tab/selected.png tab R 6 FILL ${TITLE_TEXT} OPACITY 0.06 MARK ${TAB_MARK})
+
+# ---- colour buttons (frame around the colour the control paints, chevron on the right) ----
+skin_image(ColorButton/up.png swatch VEIL 0 FILL ${CONTROL} STROKE ${BORDER} MARK ${TEXT2})
+skin_image(ColorButton/over.png swatch VEIL 0 FILL ${CONTROL_HOVER} STROKE ${BORDER_STRONG} MARK ${TEXT})
+skin_image(ColorButton/down.png swatch VEIL 0 FILL ${CONTROL_PRESSED} STROKE ${ACCENT} MARK ${TEXT})
+skin_image(ColorButton/disabled.png swatch VEIL 0.6 FILL ${DISABLED_FILL} STROKE ${DISABLED_BORDER} MARK ${DISABLED_TEXT})
+
+# ---- image buttons: veils laid over the button's own picture ----
+skin_image(Button/veil_over.png box W 20 H 20 R 6 FILL ${TEXT} OPACITY 0.10)
+skin_image(Button/veil_down.png box W 20 H 20 R 6 FILL ${TEXT} OPACITY 0.20)
+skin_image(ButtonIcon/record.png recordicon FILL ${CONTROL} STROKE ${BORDER} MARK "#E5484D")
+skin_image(Button/veil_disabled.png box W 20 H 20 R 6 FILL ${WINDOW} OPACITY 0.60)
+
+# ---- the web view's frame ----
+skin_image(Browser/frame.png box W 24 H 24 R 6 FILL ${FIELD} STROKE ${BORDER})
 
 # ---- documents ----
 skin_doc(Window/font layouts/font.xml)
@@ -130,3 +153,10 @@ skin_doc(sysbutton_min styles/sysbutton_min.xml)
 skin_doc(sysbutton_max styles/sysbutton_max.xml)
 skin_doc(sysbutton_close styles/sysbutton_close.xml)
 skin_doc(separator styles/separator.xml)
+skin_doc(tabcontrol styles/tabcontrol.xml)
+skin_doc(tabitem styles/tabitem.xml)
+skin_doc(colorbutton styles/colorbutton.xml)
+skin_doc(imagebutton styles/imagebutton.xml)
+skin_doc(browser styles/browser.xml)
+skin_doc(listbox styles/listbox.xml)
+skin_doc(listitem_alt styles/listitem_alt.xml)

@@ -245,6 +245,9 @@ void dxStyledControl::OnAttribute(uint32_t h, const char* v) {
     case dxHash("text"): m_strText = v; return;
     case dxHash("font"): m_hFont = GetFont(v); return;
     case dxHash("value"): m_nValue = std::clamp(Number(v), 0, 100); return;
+    case dxHash("color"): m_bColor = ParseSkinColor(v, &m_crColor); return;
+    case dxHash("img"):
+    case dxHash("src"): m_pImage = GetImage(v); return;
     case dxHash("state"): {
       m_bState = 0;
       const std::string s = v;
@@ -256,6 +259,28 @@ void dxStyledControl::OnAttribute(uint32_t h, const char* v) {
     }
     default: dxControl::OnAttribute(h, v);
   }
+}
+
+void dxStyledControl::Reset() {
+  dxControl::Reset();
+  m_bColor = false;
+  m_pImage = nullptr;
+}
+
+void dxStyledControl::Paint(HDC hdc, const RECT& clip) {
+  const RECT& r = m_rc;
+  // A colour button's colour sits under its frame; the right 13 px are the frame's drop-down part.
+  if (m_bColor && r.right - r.left > 16 && r.bottom - r.top > 7) {
+    const RECT swatch{r.left + 3, r.top + 3, r.right - 13, r.bottom - 4};
+    HBRUSH brush = CreateSolidBrush(m_crColor);
+    FillRect(hdc, &swatch, brush);
+    DeleteObject(brush);
+  }
+  if (m_pImage) {
+    const RECT at{r.left, r.top, r.left + m_pImage->m_nWidth, r.top + m_pImage->m_nHeight};
+    DrawImage(hdc, at, m_pImage);
+  }
+  dxControl::Paint(hdc, clip);
 }
 
 bool dxStyledControl::StylePart(Part part, RECT* rect, uint8_t* state) const {

@@ -23,7 +23,8 @@ constexpr uint32_t kDiscardAttributeHash = 1439697703u;
 // Control tags stand in as this until their classes exist: a control drawn by its style, with
 // a text, a font of the font table, a fixed state ("hover", "pressed", "checked", "disabled", comma-separated) and a
 // position of its moving part (`value`, 0..100), so galleries and early windows show every style
-// in every state.
+// in every state. What a style is drawn over is painted too: a colour button's colour (`color`,
+// "#BBGGRR" like the styles' colours) and an image button's or image's picture (`img`, `src`).
 class dxStyledControl : public dxControl, public dxStyleSubject {
  public:
   explicit dxStyledControl(uint32_t tag_hash) : m_uTag(tag_hash) {}
@@ -31,9 +32,14 @@ class dxStyledControl : public dxControl, public dxStyleSubject {
   const std::string* StyleText() const override { return &m_strText; }
   platform::HFONT StyleFont() const override { return m_hFont; }
   bool StylePart(Part part, platform::RECT* rect, uint8_t* state) const override;
+  void Paint(platform::HDC hdc, const platform::RECT& clip) override;
+  void Reset() override;
 
   uint32_t m_uTag;
   std::string m_strText;
   int m_nValue = 30;
   platform::HFONT m_hFont = nullptr;  // from the font table, by the attribute `font`
+  bool m_bColor = false;
+  platform::COLORREF m_crColor = 0;
+  Image* m_pImage = nullptr;  // shared with the resource manager
 };

@@ -43,6 +43,55 @@ dxStyledControl* ByText(const dxWindowImpl& w, const std::string& text) {
   return nullptr;
 }
 
+// The n-th control of the layout built for a tag.
+dxStyledControl* ByTag(const dxWindowImpl& w, const char* tag, int n = 0) {
+  for (dxElement* e : w.m_vecAllElements)
+    if (auto* c = dynamic_cast<dxStyledControl*>(e); c && c->m_uTag == dxHash(tag) && n-- == 0) return c;
+  return nullptr;
+}
+
+// Pixels of the controls whose looks the two skins must both give, on a screenshot of the window.
+struct SkinColours {
+  COLORREF field, tab_mark;
+};
+
+template <typename Shot>
+void CheckSkinnedControls(const Shot& shot, const dxWindowImpl& w, const RECT& on_screen, const SkinColours& want) {
+  auto at = [&](int x, int y) { return shot.At(on_screen.left + x, on_screen.top + y); };
+  // The selected tab is underlined across its width less 8 px on each side; the others are not.
+  dxStyledControl* selected = ByTag(w, "TabItem", 0);
+  dxStyledControl* other = ByTag(w, "TabItem", 2);
+  ASSERT_TRUE(selected && other);
+  const RECT& t = selected->m_rc;
+  EXPECT_TRUE(testing_support::NearColor(at((t.left + t.right) / 2, t.bottom - 1), want.tab_mark, 2));
+  EXPECT_TRUE(testing_support::NearColor(at(t.left + 9, t.bottom - 1), want.tab_mark, 2));
+  EXPECT_FALSE(testing_support::NearColor(at(t.left + 4, t.bottom - 1), want.tab_mark, 24));
+  EXPECT_FALSE(testing_support::NearColor(at((other->m_rc.left + other->m_rc.right) / 2, other->m_rc.bottom - 1),
+                                          want.tab_mark, 24));
+  // A colour button shows its own colour inside the frame, whatever the skin.
+  dxStyledControl* colour = ByTag(w, "ColorButton", 0);
+  ASSERT_NE(colour, nullptr);
+  const RECT& c = colour->m_rc;
+  EXPECT_TRUE(testing_support::NearColor(at((c.left + 3 + c.right - 13) / 2, (c.top + c.bottom) / 2), RGB(0xE5, 0x48, 0x4D), 2));
+  // A disabled one (the same colour) shows it faded.
+  dxStyledControl* faded = ByTag(w, "ColorButton", 3);
+  ASSERT_NE(faded, nullptr);
+  const RECT& f = faded->m_rc;
+  const COLORREF faded_at = at((f.left + 3 + f.right - 13) / 2, (f.top + f.bottom) / 2);
+  EXPECT_FALSE(testing_support::NearColor(faded_at, RGB(0xE5, 0x48, 0x4D), 24)) << std::hex << faded_at;
+  // An image button shows its picture (the record dot) under the veil of its state.
+  dxStyledControl* image = ByTag(w, "ImageButton", 0);
+  dxStyledControl* disabled = ByTag(w, "ImageButton", 3);
+  ASSERT_TRUE(image && disabled);
+  const COLORREF dot = at(image->m_rc.left + 16, image->m_rc.top + 16);
+  EXPECT_TRUE(testing_support::NearColor(dot, RGB(0xE5, 0x48, 0x4D), 2)) << std::hex << dot;
+  EXPECT_FALSE(testing_support::NearColor(at(disabled->m_rc.left + 16, disabled->m_rc.top + 16), dot, 24));
+  // The web view sits in a field-coloured frame.
+  dxStyledControl* browser = ByTag(w, "Browser");
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(testing_support::NearColor(at(browser->m_rc.left + 12, browser->m_rc.top + 12), want.field, 2));
+}
+
 // Draws the window's tree into a buffer of the given size and saves it as a PNG artefact.
 void SaveOffscreen(dxWindowImpl& w, int width, int height, const std::string& name) {
   HDC dc = CreateCompatibleDC(nullptr);
@@ -84,7 +133,7 @@ TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
   PumpMessages(300);
   RECT client;
   GetClientRect(window.m_hWnd, &client);
-  EXPECT_EQ(client.right, 760);
+  EXPECT_EQ(client.right, 1000);
   EXPECT_EQ(client.bottom, 624);
   RECT on_screen;
   GetWindowRect(window.m_hWnd, &on_screen);
@@ -99,7 +148,8 @@ TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
       EXPECT_NE(e->m_pStyle, nullptr);
     }
   }
-  SaveOffscreen(window, 2 * 760, 2 * 624, "skin_gallery_black_200");
+  CheckSkinnedControls(black, window, on_screen, SkinColours{RGB(0x26, 0x28, 0x2C), RGB(0x3D, 0x8B, 0xFF)});
+  SaveOffscreen(window, 2 * 1000, 2 * 624, "skin_gallery_black_200");
 
   ASSERT_TRUE(SwitchSkin(kResource + "Blue.rdb"));
   ASSERT_TRUE(window.ReloadLayout("gallery"));
@@ -113,7 +163,8 @@ TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
   // The window background follows the skins' surfaces.
   EXPECT_TRUE(testing_support::NearColor(black.At(on_screen.left + 4, on_screen.bottom - 4), RGB(0x1F, 0x20, 0x23), 2));
   EXPECT_TRUE(testing_support::NearColor(blue.At(on_screen.left + 4, on_screen.bottom - 4), RGB(0xF6, 0xF8, 0xFB), 2));
-  SaveOffscreen(window, 2 * 760, 2 * 624, "skin_gallery_blue_200");
+  CheckSkinnedControls(blue, window, on_screen, SkinColours{RGB(0xFF, 0xFF, 0xFF), RGB(0xFF, 0xFF, 0xFF)});
+  SaveOffscreen(window, 2 * 1000, 2 * 624, "skin_gallery_blue_200");
 
   // Back to the first skin: the same pixels as before.
   ASSERT_TRUE(SwitchSkin(kResource + "Black.rdb"));
@@ -131,6 +182,18 @@ TEST(SkinGallery, ShippedSkinsHaveTheSameEntriesAndTheMarkedPictures) {
   ASSERT_TRUE(blue.Open(kResource + "Blue.rdb"));
   ASSERT_EQ(black.EntryCount(), blue.EntryCount());
   for (size_t i = 0; i < black.Entries().size(); ++i) EXPECT_EQ(black.Entries()[i].name, blue.Entries()[i].name);
+  // Every document outside "Window/" is a style, and it loads in both skins.
+  int styles = 0;
+  for (const char* skin : {"Black.rdb", "Blue.rdb"}) {
+    ASSERT_TRUE(OpenSkin(kResource + skin));
+    for (const auto& entry : black.Entries()) {
+      if (entry.name.find('.') != std::string::npos || entry.name.rfind("Window/", 0) == 0) continue;
+      EXPECT_NE(GetStyle(entry.name.c_str()), nullptr) << skin << ": " << entry.name;
+      ++styles;
+    }
+    CloseSkin();
+  }
+  EXPECT_GT(styles, 0);
   ASSERT_TRUE(OpenSkin(kResource + "Blue.rdb"));
   Image* title = GetImage("Common/title.png");
   ASSERT_NE(title, nullptr);
