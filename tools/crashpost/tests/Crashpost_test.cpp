@@ -35,14 +35,27 @@ enum class Button { kSend, kCancel, kClose };
 // first.
 bool Click(Button button, const std::string& screenshot = {}) {
   const std::vector<std::string> find = {"10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "Orvane"};
-  testing_support::ChildProcess wait("timeout", find);
+  testing_support::ChildProcess wait("timeout", find, "/dev/null");
   if (wait.Wait(15000) != 0) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted and ready for input
-  if (!screenshot.empty()) testing_support::TakeScreenshot(screenshot);
-  const char* x = button == Button::kSend ? "218" : "322";
+  const int x = button == Button::kSend ? 218 : 322, y = 230;
+  if (!screenshot.empty()) {
+    // The dialog stands in the middle of the screen; the button about to be clicked shows its
+    // colour there (the accent for the main button, white for the other).
+    const testing_support::Screenshot shot = testing_support::TakeScreenshot(screenshot);
+    const int left = (shot.width - 380) / 2, top = (shot.height - 270) / 2;
+    const platform::COLORREF expected =
+        button == Button::kCancel ? platform::RGB(0xFF, 0xFF, 0xFF) : platform::RGB(0x2F, 0x6F, 0xEB);
+    EXPECT_TRUE(testing_support::NearColor(shot.At(left + x - 30, top + y - 10), expected, 24))
+        << screenshot << ": the button is not where it is clicked";
+    EXPECT_TRUE(testing_support::NearColor(shot.At(left + 4, top + 4), platform::RGB(0xF6, 0xF8, 0xFB)))
+        << screenshot << ": no dialog in the middle of the screen";
+  }
   std::vector<std::string> click = find;
-  for (const char* a : {"mousemove", "--window", "%1", x, "230", "click", "1"}) click.push_back(a);
-  testing_support::ChildProcess clicker("timeout", click);
+  for (const std::string& a : {std::string("mousemove"), std::string("--window"), std::string("%1"), std::to_string(x),
+                               std::to_string(y), std::string("click"), std::string("1")})
+    click.push_back(a);
+  testing_support::ChildProcess clicker("timeout", click, "/dev/null");
   const bool clicked = clicker.Wait(15000) == 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the clicked dialog is gone
   return clicked;
@@ -152,7 +165,8 @@ TEST_F(CrashpostTest, SendsTheArchiveWithVersionAndMacAddressWhenTheUserAgrees) 
 TEST_F(CrashpostTest, KeepsTheReportWhenTheUserDeclines) {
   REQUIRE_DESKTOP();
   UploadService service;
-  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kCancel}), crashpost::kExitDeclined);
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kCancel}, "crashpost_declined"),
+            crashpost::kExitDeclined);
   EXPECT_TRUE(service.ReceivedSoFar().empty());
   EXPECT_TRUE(fs::exists(Archive()));
   EXPECT_TRUE(fs::exists(m_data + "/SystemInfo.txt"));
