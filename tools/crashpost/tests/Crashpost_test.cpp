@@ -27,8 +27,9 @@ namespace {
 
 const std::string kCrashpost = std::string(SUITE_BIN_DIR) + "/Crashpost";
 
-// Where the dialog's buttons lie in its window.
-enum class Button { kSend, kCancel, kClose };
+// How the user answers a dialog: one of its buttons, or a key (Return takes the main button,
+// Escape closes without sending).
+enum class Button { kSend, kCancel, kClose, kReturnKey, kEscapeKey };
 
 // Waits for the report dialog and clicks one of its buttons, as a user does; false when no
 // dialog came up within a few seconds. With `screenshot` the dialog is saved as that artefact
@@ -52,9 +53,19 @@ bool Click(Button button, const std::string& screenshot = {}) {
         << screenshot << ": no dialog in the middle of the screen";
   }
   std::vector<std::string> click = find;
-  for (const std::string& a : {std::string("mousemove"), std::string("--window"), std::string("%1"), std::to_string(x),
-                               std::to_string(y), std::string("click"), std::string("1")})
-    click.push_back(a);
+  if (button == Button::kReturnKey || button == Button::kEscapeKey) {
+    // Focus the dialog, then type on the keyboard (not an event sent to the window, which is
+    // gone before the key comes up).
+    click.push_back("windowfocus");
+    testing_support::ChildProcess focus("timeout", click, "/dev/null");
+    if (focus.Wait(15000) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    click = {"10", "xdotool", "key", button == Button::kReturnKey ? "Return" : "Escape"};
+  } else {
+    for (const std::string& a : {std::string("mousemove"), std::string("--window"), std::string("%1"), std::to_string(x),
+                                 std::to_string(y), std::string("click"), std::string("1")})
+      click.push_back(a);
+  }
   testing_support::ChildProcess clicker("timeout", click, "/dev/null");
   const bool clicked = clicker.Wait(15000) == 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the clicked dialog is gone
@@ -170,6 +181,16 @@ TEST_F(CrashpostTest, KeepsTheReportWhenTheUserDeclines) {
   EXPECT_TRUE(service.ReceivedSoFar().empty());
   EXPECT_TRUE(fs::exists(Archive()));
   EXPECT_TRUE(fs::exists(m_data + "/SystemInfo.txt"));
+}
+
+TEST_F(CrashpostTest, AnswersFromTheKeyboard) {
+  REQUIRE_DESKTOP();
+  UploadService service;
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kEscapeKey}), crashpost::kExitDeclined);
+  EXPECT_TRUE(service.ReceivedSoFar().empty());
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kReturnKey, Button::kEscapeKey}),
+            crashpost::kExitSent);
+  EXPECT_EQ(service.ReceivedSoFar().size(), 1u);
 }
 
 struct FailureCase {
