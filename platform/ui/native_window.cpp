@@ -1484,4 +1484,7 @@ void WaitForEvents(uint32_t timeout_ms, int queue_fd) {
 }
 
 }  // namespace ui_detail
+
+bool HasDisplay() { return ui_detail::EnsureUi(); }
+
 }  // namespace platform

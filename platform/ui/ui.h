@@ -352,6 +352,9 @@ inline constexpr int SM_CYDOUBLECLK = 37;
 inline constexpr int SM_CXDRAG = 68;
 inline constexpr int SM_CYDRAG = 69;
 int GetSystemMetrics(int index);
+// Whether windows of this thread can be seen and used (an X display could be opened); without
+// one, windows are created but nobody sees them, so a program that must ask the user cannot.
+bool HasDisplay();
 
 // ---- window procedures, properties ---------------------------------------------------------
 

@@ -1,6 +1,5 @@
-// How Crashpost asks the user. The dialog window (a skinless toolkit dialog with the texts
-// below, the picture and the two buttons) implements this interface; until the toolkit is
-// available AnsweringDialog stands in for it (AnsweringDialog.h).
+// How Crashpost asks the user. The dialog window (ReportWindow.h: a skinless toolkit dialog
+// with the texts below, the picture and the two buttons) implements this interface.
 #pragma once
 
 #include <string>
@@ -14,6 +13,9 @@ inline constexpr char kSendButton[] = "发送报告";
 inline constexpr char kCancelButton[] = "取消";
 inline constexpr char kSentText[] = "错误报告已发送，谢谢！";
 inline constexpr char kNotSentText[] = "错误报告未能发送。";
+inline constexpr char kSentDetail[] = "感谢您帮助我们改进。";
+inline constexpr char kNotSentDetail[] = "报告已保存在本机。";
+inline constexpr char kCloseButton[] = "关闭";
 
 // What the user is asked about.
 struct ReportSummary {

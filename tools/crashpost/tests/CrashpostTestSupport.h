@@ -74,7 +74,6 @@ class IsolatedTest : public testing::Test {
     Set("SUITE_APPDATA", m_dir + "/appdata");
     Set("SUITE_REGISTRY_DIR", m_dir + "/registry");
     Set("XDG_RUNTIME_DIR", m_dir + "/runtime");
-    Unset("SUITE_CRASH_ANSWER");
     Unset("SUITE_CRASH_URL");
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }

@@ -1,5 +1,5 @@
 // The reporter as a program: started as the crash handler starts it, against a local upload
-// service (cpp-httplib on 127.0.0.1).
+// service (cpp-httplib on 127.0.0.1), its dialog answered with real clicks on a private X server.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -13,6 +13,7 @@
 #include "platform/base/paths.h"
 #include "platform/ipc/instance_lock.h"
 #include "testing/ChildProcess.h"
+#include "testing/XDesktop.h"
 #include "tools/crashpost/Crashpost.h"
 #include "tools/crashpost/tests/CrashpostTestSupport.h"
 
@@ -25,6 +26,51 @@ using testing_support::WaitFor;
 namespace {
 
 const std::string kCrashpost = std::string(SUITE_BIN_DIR) + "/Crashpost";
+
+// How the user answers a dialog: one of its buttons, or a key (Return takes the main button,
+// Escape closes without sending).
+enum class Button { kSend, kCancel, kClose, kReturnKey, kEscapeKey };
+
+// Waits for the report dialog and clicks one of its buttons, as a user does; false when no
+// dialog came up within a few seconds. With `screenshot` the dialog is saved as that artefact
+// first.
+bool Click(Button button, const std::string& screenshot = {}) {
+  const std::vector<std::string> find = {"10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "Orvane"};
+  testing_support::ChildProcess wait("timeout", find, "/dev/null");
+  if (wait.Wait(15000) != 0) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted and ready for input
+  const int x = button == Button::kSend ? 218 : 322, y = 230;
+  if (!screenshot.empty()) {
+    // The dialog stands in the middle of the screen; the button about to be clicked shows its
+    // colour there (the accent for the main button, white for the other).
+    const testing_support::Screenshot shot = testing_support::TakeScreenshot(screenshot);
+    const int left = (shot.width - 380) / 2, top = (shot.height - 270) / 2;
+    const platform::COLORREF expected =
+        button == Button::kCancel ? platform::RGB(0xFF, 0xFF, 0xFF) : platform::RGB(0x2F, 0x6F, 0xEB);
+    EXPECT_TRUE(testing_support::NearColor(shot.At(left + x - 30, top + y - 10), expected, 24))
+        << screenshot << ": the button is not where it is clicked";
+    EXPECT_TRUE(testing_support::NearColor(shot.At(left + 4, top + 4), platform::RGB(0xF6, 0xF8, 0xFB)))
+        << screenshot << ": no dialog in the middle of the screen";
+  }
+  std::vector<std::string> click = find;
+  if (button == Button::kReturnKey || button == Button::kEscapeKey) {
+    // Focus the dialog, then type on the keyboard (not an event sent to the window, which is
+    // gone before the key comes up).
+    click.push_back("windowfocus");
+    testing_support::ChildProcess focus("timeout", click, "/dev/null");
+    if (focus.Wait(15000) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    click = {"10", "xdotool", "key", button == Button::kReturnKey ? "Return" : "Escape"};
+  } else {
+    for (const std::string& a : {std::string("mousemove"), std::string("--window"), std::string("%1"), std::to_string(x),
+                                 std::to_string(y), std::string("click"), std::string("1")})
+      click.push_back(a);
+  }
+  testing_support::ChildProcess clicker("timeout", click, "/dev/null");
+  const bool clicked = clicker.Wait(15000) == 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the clicked dialog is gone
+  return clicked;
+}
 
 // What one POST to the upload service carried.
 struct Received {
@@ -84,12 +130,17 @@ class CrashpostTest : public crashpost_test::IsolatedTest {
     WriteText(m_data + "/Logs/Lumaview20260102.log", "log line\n");
   }
 
-  int Run(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  // Runs the reporter and answers its dialogs with `clicks`, in order.
+  int Run(const std::vector<std::string>& args, const std::string& cwd = {}, const std::vector<Button>& clicks = {},
+          const std::string& screenshot = {}) {
     platform::ChildProcess child;
     platform::ChildOptions options;
     options.working_dir = cwd;
     options.stderr_path = m_dir + "/crashpost.err";
     EXPECT_TRUE(child.Start(kCrashpost, args, options));
+    for (size_t i = 0; i < clicks.size(); ++i)
+      EXPECT_TRUE(Click(clicks[i], i == 0 ? screenshot : (screenshot.empty() ? "" : screenshot + "_result")))
+          << "no dialog for click " << i;
     platform::ChildStatus status = child.Wait(60000);
     if (status.state != platform::ChildState::Exited) {
       child.Kill();
@@ -107,9 +158,11 @@ class CrashpostTest : public crashpost_test::IsolatedTest {
 };
 
 TEST_F(CrashpostTest, SendsTheArchiveWithVersionAndMacAddressWhenTheUserAgrees) {
+  REQUIRE_DESKTOP();
   UploadService service;
-  Set("SUITE_CRASH_ANSWER", "send");
-  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}), crashpost::kExitSent) << ReadFileText(m_dir + "/crashpost.err");
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kSend, Button::kClose}, "crashpost_dialog"),
+            crashpost::kExitSent)
+      << ReadFileText(m_dir + "/crashpost.err");
   std::vector<Received> got = service.ReceivedSoFar();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].multipart);
@@ -118,15 +171,26 @@ TEST_F(CrashpostTest, SendsTheArchiveWithVersionAndMacAddressWhenTheUserAgrees) 
   EXPECT_EQ(got[0].upfile, ReadFileText(Archive()));
   EXPECT_EQ(got[0].version, "1.2.3.4");
   EXPECT_TRUE(std::regex_match(got[0].macaddr, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}"))) << got[0].macaddr;
-  EXPECT_NE(ReadFileText(m_dir + "/crashpost.err").find("错误报告已发送"), std::string::npos);
 }
 
 TEST_F(CrashpostTest, KeepsTheReportWhenTheUserDeclines) {
+  REQUIRE_DESKTOP();
   UploadService service;
-  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}), crashpost::kExitDeclined);
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kCancel}, "crashpost_declined"),
+            crashpost::kExitDeclined);
   EXPECT_TRUE(service.ReceivedSoFar().empty());
   EXPECT_TRUE(fs::exists(Archive()));
   EXPECT_TRUE(fs::exists(m_data + "/SystemInfo.txt"));
+}
+
+TEST_F(CrashpostTest, AnswersFromTheKeyboard) {
+  REQUIRE_DESKTOP();
+  UploadService service;
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kEscapeKey}), crashpost::kExitDeclined);
+  EXPECT_TRUE(service.ReceivedSoFar().empty());
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}, {}, {Button::kReturnKey, Button::kEscapeKey}),
+            crashpost::kExitSent);
+  EXPECT_EQ(service.ReceivedSoFar().size(), 1u);
 }
 
 struct FailureCase {
@@ -139,7 +203,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class CrashpostUploadFailure : public CrashpostTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CrashpostUploadFailure, IsLoggedAndToldToTheUser) {
-  Set("SUITE_CRASH_ANSWER", "send");
+  REQUIRE_DESKTOP();
   std::string url;
   std::unique_ptr<UploadService> service;
   if (GetParam().status) {
@@ -149,9 +213,11 @@ TEST_P(CrashpostUploadFailure, IsLoggedAndToldToTheUser) {
     UploadService closed;
     url = closed.Url();  // a port nobody listens on once it is gone
   }
-  EXPECT_EQ(Run({url, m_data, "1.2.3.4"}), crashpost::kExitNotSent);
+  // The second dialog tells the user; it stays until they close it.
+  EXPECT_EQ(Run({url, m_data, "1.2.3.4"}, {}, {Button::kSend, Button::kClose},
+                std::string("crashpost_not_sent_") + GetParam().name),
+            crashpost::kExitNotSent);
   EXPECT_NE(OwnLog().find("not sent to " + url), std::string::npos) << OwnLog();
-  EXPECT_NE(ReadFileText(m_dir + "/crashpost.err").find("错误报告未能发送"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrashpostUploadFailure,
@@ -160,13 +226,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrashpostUploadFailure,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CrashpostTest, RefusesAddressesThatAreNotHttp) {
-  Set("SUITE_CRASH_ANSWER", "send");
+  REQUIRE_DESKTOP();
   WriteText(m_dir + "/target", "");
-  EXPECT_EQ(Run({"file://" + m_dir + "/target", m_data, "1.2.3.4"}), crashpost::kExitNotSent);
+  EXPECT_EQ(Run({"file://" + m_dir + "/target", m_data, "1.2.3.4"}, {}, {Button::kSend, Button::kClose}),
+            crashpost::kExitNotSent);
   EXPECT_EQ(ReadFileText(m_dir + "/target"), "");
 }
 
 TEST_F(CrashpostTest, ASecondReporterExitsAtOnceAndTouchesNothing) {
+  REQUIRE_DESKTOP();
   platform::InstanceLock first;
   ASSERT_TRUE(first.TryAcquire(crashpost::kInstanceName));
   const auto start = std::chrono::steady_clock::now();
@@ -175,7 +243,8 @@ TEST_F(CrashpostTest, ASecondReporterExitsAtOnceAndTouchesNothing) {
   EXPECT_FALSE(fs::exists(m_data + "/SystemInfo.txt"));
   EXPECT_FALSE(fs::exists(Archive()));
   first.Release();
-  EXPECT_EQ(Run({"http://127.0.0.1:9/UploadFiles.php", m_data, "1.2.3.4"}), crashpost::kExitDeclined);
+  EXPECT_EQ(Run({"http://127.0.0.1:9/UploadFiles.php", m_data, "1.2.3.4"}, {}, {Button::kCancel}),
+            crashpost::kExitDeclined);
 }
 
 class CrashpostArgumentCount : public CrashpostTest, public testing::WithParamInterface<int> {};
@@ -202,7 +271,17 @@ TEST_F(CrashpostTest, StandaloneModeReportsAFileItCannotWrite) {
   EXPECT_EQ(Run({}, cwd), crashpost::kExitNoSystemInfo);
 }
 
-// What the dialog window will be asked and told, seen through a dialog that records it.
+// Without a display nobody can be asked: nothing is sent.
+TEST_F(CrashpostTest, WithoutADisplayNothingIsSent) {
+  UploadService service;
+  Unset("DISPLAY");
+  Unset("WAYLAND_DISPLAY");
+  EXPECT_EQ(Run({service.Url(), m_data, "1.2.3.4"}), crashpost::kExitDeclined) << ReadFileText(m_dir + "/crashpost.err");
+  EXPECT_TRUE(service.ReceivedSoFar().empty());
+  EXPECT_TRUE(fs::exists(Archive()));
+}
+
+// What the dialog window is asked and told, seen through a dialog that records it.
 class RecordingDialog : public crashpost::IReportDialog {
  public:
   explicit RecordingDialog(bool send) : m_send(send) {}
@@ -237,16 +316,18 @@ TEST_F(CrashpostTest, TheDialogIsAskedAboutTheArchiveAndToldWhetherItWasSent) {
 // The whole road: a program that links the crash handler crashes; the handler starts the real
 // reporter from the program's folder, which sends the new dump to the service.
 TEST_F(CrashpostTest, ACrashedProgramsReportArrivesAtTheService) {
+  REQUIRE_DESKTOP();
   UploadService service;
   const std::string programs = m_dir + "/programs";
   fs::create_directories(programs);
   fs::copy_file(std::string(SUITE_TEST_BIN_DIR) + "/crashhandler_probe", programs + "/crashhandler_probe");
   fs::copy_file(kCrashpost, programs + "/Crashpost");
   Set("SUITE_CRASH_URL", service.Url());
-  Set("SUITE_CRASH_ANSWER", "send");
   ChildProcess probe(programs + "/crashhandler_probe", {"crash"});
   EXPECT_EQ(probe.Wait(), 128 + SIGSEGV);
+  ASSERT_TRUE(Click(Button::kSend));
   ASSERT_TRUE(WaitFor([&] { return !service.ReceivedSoFar().empty(); }, 30000));
+  EXPECT_TRUE(Click(Button::kClose));
   Received got = service.ReceivedSoFar()[0];
   EXPECT_TRUE(std::regex_match(got.upfile_name, std::regex("[0-9]{17}\\.dmp\\.zip"))) << got.upfile_name;
   EXPECT_EQ(got.version, "1.0.0.0");
