@@ -1,0 +1,198 @@
+// The updater's window on a private X server, used as a person uses it: real clicks and keys
+// through xdotool, the update served by the local update server, and screenshots of the
+// listing, the download and the end saved as test artefacts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/base/paths.h"
+#include "platform/base/text.h"
+#include "platform/ui/ui.h"
+#include "testing/XDesktop.h"
+#include "tools/patchling/PatchlingWindow.h"
+#include "tools/patchling/tests/PatchlingFixture.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+using patchling::PatchlingWindow;
+using patchling_test::PatchlingTest;
+using testing_support::NearColor;
+using testing_support::Screenshot;
+using testing_support::TakeScreenshot;
+using testing_support::Xdo;
+
+namespace {
+
+// Colours of the pictures (the SVG artwork), as the screen shows them.
+constexpr COLORREF kStartFace = RGB(0x3D, 0x7B, 0xEA);
+constexpr COLORREF kStopFace = RGB(0x35, 0x40, 0x51);
+constexpr COLORREF kDoneFace = RGB(0x2F, 0x9E, 0x6B);
+constexpr COLORREF kBarFill = RGB(0x4A, 0x8A, 0xF4);
+constexpr COLORREF kBarTrack = RGB(0xD5, 0xDC, 0xE6);
+
+class PatchlingWindowTest : public PatchlingTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!testing_support::StartDesktop(&why)) GTEST_SKIP() << why;
+    PatchlingTest::SetUp();
+  }
+
+  // One step of what the user does: when `ready` holds, `act` runs.
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+
+  // Shows the window and runs its message loop; the steps run in order from inside it (message
+  // boxes included). The window is closed when the steps have not all run within `timeout_ms`.
+  void RunWindow(patchling::CPatchling& updater, std::vector<Step> steps, int timeout_ms = 20000) {
+    ASSERT_TRUE(m_window.Create());
+    ASSERT_TRUE(updater.Prepare());
+    size_t next = 0;
+    int waited = 0;
+    std::function<void()> poll = [&] {
+      if (next < steps.size() && steps[next].ready()) {
+        steps[next++].act();
+      } else if ((waited += 100) > timeout_ms) {
+        ADD_FAILURE() << "step " << next << " never became ready";
+        m_window.RequestClose();
+        return;
+      }
+      if (next < steps.size()) testing_support::RunLater(100, poll);
+    };
+    testing_support::RunLater(300, poll);
+    m_window.Run(updater);
+    EXPECT_EQ(next, steps.size());
+    EXPECT_FALSE(IsWindow(m_window.Hwnd()));
+  }
+
+  // A point of the window in screen coordinates.
+  POINT At(int x, int y) const {
+    RECT place;
+    GetWindowRect(m_window.Hwnd(), &place);
+    return POINT{place.left + x, place.top + y};
+  }
+  COLORREF Pixel(const Screenshot& shot, int x, int y) const {
+    const POINT p = At(x, y);
+    return shot.At(p.x, p.y);
+  }
+  // A point inside button `button`'s face, clear of its caption.
+  POINT FaceSpot(int button) const {
+    const RECT r = PatchlingWindow::ButtonRect(button);
+    return POINT{r.left + 6, (r.top + r.bottom) / 2};
+  }
+  void Click(int button) {
+    const RECT r = PatchlingWindow::ButtonRect(button);
+    const POINT p = At((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)});
+    Xdo({"click", "1"});
+  }
+  // Pixels of the progress bar at `percent` of its width.
+  COLORREF BarAt(const Screenshot& shot, int percent) const {
+    return Pixel(shot, 22 + (481 - 22) * percent / 100, 152);
+  }
+  // How many near-white pixels the rectangle holds (text drawn in white).
+  int WhitePixels(const Screenshot& shot, RECT r) const {
+    int count = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) count += NearColor(Pixel(shot, x, y), RGB(255, 255, 255), 40) ? 1 : 0;
+    return count;
+  }
+
+  PatchlingWindow m_window{std::string(SUITE_BIN_DIR) + "/" + patchling::kPictureFolder};
+};
+
+}  // namespace
+
+TEST_F(PatchlingWindowTest, ListsTheChangesDownloadsWhenStartIsClickedAndFinishes) {
+  // The new desktop program: the stand-in with a large tail (still runs: the tail is not loaded).
+  std::string big;
+  ASSERT_TRUE(ReadFileBytes(m_program, big));
+  big += std::string(200000, 'v');
+  m_server.Put("/1.0.0.6/filters.xml", "<filters/>");
+  m_server.PutHeld("/1.0.1.0/Lumaview", big, big.size() * 2 / 5);  // holds at 40% until released
+  auto updater = Updater({{"normal", "1.0.0.6", "/1.0.0.6/filters.xml", "播放规则"},
+                          {"normal", "1.0.1.0", "/1.0.1.0/Lumaview", "新版本"}},
+                         "1.0.0.5", "1.0.1.0", &m_window);
+  RunWindow(*updater, {
+      {[] { return true; },
+       [&] {
+         const Screenshot shot = TakeScreenshot("patchling_window_listing");
+         EXPECT_TRUE(NearColor(Pixel(shot, FaceSpot(4).x, FaceSpot(4).y), kStartFace, 24));
+         EXPECT_GT(WhitePixels(shot, RECT{22, 56, 481, 122}), 40) << "the changes are listed";
+         EXPECT_GT(WhitePixels(shot, RECT{52, 10, 420, 38}), 40) << "the title is shown";
+         EXPECT_TRUE(NearColor(BarAt(shot, 50), kBarTrack, 24));
+         // The window is shaped: the rounded corner lets the desktop through.
+         EXPECT_FALSE(NearColor(Pixel(shot, 0, 0), Pixel(shot, 20, 100), 8));
+         EXPECT_TRUE(m_server.Requests().empty());
+         Click(4);
+       }},
+      // The download of the program stands at 40%: the bar is filled to there.
+      {[&] {
+         return m_server.RequestCount("/1.0.1.0/Lumaview") > 0 &&
+                NearColor(BarAt(TakeScreenshot("patchling_window_poll"), 20), kBarFill, 24);
+       },
+       [&] {
+         const Screenshot shot = TakeScreenshot("patchling_window_downloading");
+         EXPECT_EQ(updater->State(), patchling::UpdateState::Updating);
+         EXPECT_TRUE(NearColor(Pixel(shot, FaceSpot(3).x, FaceSpot(3).y), kStopFace, 24));
+         EXPECT_TRUE(NearColor(BarAt(shot, 80), kBarTrack, 24));
+         EXPECT_GT(WhitePixels(shot, RECT{22, 128, 481, 146}), 20) << "the status is shown";
+         m_server.Release("/1.0.1.0/Lumaview");
+       }},
+      {[&] { return updater->State() == patchling::UpdateState::Finished; },
+       [&] {
+         testing_support::PumpMessages(200);
+         const Screenshot shot = TakeScreenshot("patchling_window_finished");
+         EXPECT_TRUE(updater->Succeeded());
+         EXPECT_TRUE(NearColor(Pixel(shot, FaceSpot(5).x, FaceSpot(5).y), kDoneFace, 24));
+         EXPECT_TRUE(NearColor(BarAt(shot, 95), kBarFill, 24));
+         Click(5);
+       }},
+  });
+  EXPECT_EQ(Installed("filters.xml"), "<filters/>");
+  EXPECT_TRUE(Installed("Lumaview") == big);
+  EXPECT_EQ(RegistryVersion(), "1.0.1.0");
+  updater->Shutdown();
+  EXPECT_TRUE(testing_support::WaitFor([&] { return ProgramStarts().size() == 2; }, 5000));
+}
+
+TEST_F(PatchlingWindowTest, TheInUseQuestionAnsweredNoKeepsTheProgramsAndYesEndsThem) {
+  const std::string chat = m_root + "/other/Chat";
+  testing_support::ChildProcess& chat_process = StartProgram(chat);
+  SetInUseList(Utf8ToUtf16(chat + ";"));
+  m_server.Put("/a.txt", "a");
+  auto updater = Updater({{"normal", "1.0.0.6", "/a.txt", "一个文件"}}, "1.0.0.5", "1.0.1.0", &m_window);
+  int asked_at = 0;
+  int ticks = 0;
+  auto after = [&](int ms) { return [&, ms] { return (ticks += 100) - asked_at >= ms; }; };
+  RunWindow(*updater, {
+      {[] { return true; }, [&] { asked_at = ticks; Click(4); }},
+      // The question is open (its loop runs these steps): No.
+      {after(600),
+       [&] {
+         TakeScreenshot("patchling_window_in_use_question");
+         Xdo({"key", "Escape"});
+         asked_at = ticks;
+       }},
+      {after(400),
+       [&] {
+         EXPECT_EQ(updater->State(), patchling::UpdateState::Listing);
+         EXPECT_TRUE(chat_process.Running());
+         EXPECT_TRUE(m_children.front()->Running());
+         EXPECT_TRUE(m_server.Requests().empty());
+         asked_at = ticks;
+         Click(4);
+       }},
+      {after(600), [&] { Xdo({"key", "Return"}); }},  // Yes
+      {[&] { return updater->State() == patchling::UpdateState::Finished; },
+       [&] {
+         EXPECT_TRUE(updater->Succeeded());
+         EXPECT_FALSE(chat_process.Running());
+         Click(1);
+       }},
+  });
+  EXPECT_EQ(Installed("a.txt"), "a");
+}
