@@ -196,3 +196,73 @@ TEST_F(PatchlingWindowTest, TheInUseQuestionAnsweredNoKeepsTheProgramsAndYesEnds
   });
   EXPECT_EQ(Installed("a.txt"), "a");
 }
+
+TEST_F(PatchlingWindowTest, ClosingWhileUpdatingAsksNoKeepsUpdatingAndYesStops) {
+  std::string program;
+  ASSERT_TRUE(ReadFileBytes(m_program, program));
+  const std::string big = program + std::string(200000, 'v');
+  m_server.PutHeld("/1.0.0.6/Lumaview", big, big.size() / 2);
+  m_server.Put("/1.0.0.7/next.txt", "next");
+  auto updater = Updater({{"normal", "1.0.0.6", "/1.0.0.6/Lumaview"}, {"normal", "1.0.0.7", "/1.0.0.7/next.txt"}},
+                         "1.0.0.5", "1.0.1.0", &m_window);
+  int since = 0;
+  int ticks = 0;
+  auto after = [&](int ms) { return [&, ms] { return (ticks += 100) - since >= ms; }; };
+  RunWindow(*updater, {
+      {[] { return true; }, [&] { Click(4); }},
+      {[&] { return m_server.RequestCount("/1.0.0.6/Lumaview") > 0; }, [&] { since = ticks; Click(3); }},
+      // The stop button asks; No.
+      {after(600),
+       [&] {
+         TakeScreenshot("patchling_window_cancel_question");
+         Xdo({"key", "Escape"});
+         since = ticks;
+       }},
+      // Still updating; the close button at the top asks as well: Yes. The download at hand is
+      // dropped (nothing half-written is installed) and the next file is never fetched.
+      {after(400),
+       [&] {
+         EXPECT_EQ(updater->State(), patchling::UpdateState::Updating);
+         EXPECT_TRUE(IsWindow(m_window.Hwnd()));
+         since = ticks;
+         Click(1);
+       }},
+      {after(600), [&] { Xdo({"key", "Return"}); m_server.Release("/1.0.0.6/Lumaview"); }},
+  });
+  ASSERT_TRUE(updater->WaitFinished(10000));
+  EXPECT_FALSE(updater->Succeeded());
+  EXPECT_TRUE(Installed("Lumaview") == program);
+  EXPECT_EQ(m_server.RequestCount("/1.0.0.7/next.txt"), 0);
+  EXPECT_EQ(Installed("next.txt"), "<missing>");
+}
+
+// The program itself opens its window when there is a display; closing it changes nothing.
+TEST_F(PatchlingWindowTest, TheProgramShowsItsWindowAndTheCloseButtonEndsIt) {
+  m_server.Put("/a.txt", "a");
+  ASSERT_TRUE(WriteFileAtomic(m_root + "/manifest.xml", Manifest({{"normal", "1.0.0.6", "/a.txt", "一个文件"}})));
+  m_env.Set("SUITE_APPDATA", m_root + "/appdata");
+  m_env.Set("SUITE_UPDATE_PUBLISHER_KEY", m_settings.publisher_key_path);
+  m_env.Set("SUITE_UPDATE_ANSWER", "update");  // not asked: the window answers
+  testing_support::ChildProcess patchling(std::string(SUITE_BIN_DIR) + "/Patchling",
+                                          {"1.0.0.5", "1.0.1.0", m_root + "/manifest.xml", m_install, m_program},
+                                          m_root + "/out.txt", m_root + "/err.txt");
+  // Centred on the 1024 x 768 screen.
+  const int left = (testing_support::kDesktopWidth - patchling::kWindowWidth) / 2;
+  const int top = (testing_support::kDesktopHeight - patchling::kWindowHeight) / 2;
+  const RECT start = PatchlingWindow::ButtonRect(4);
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] {
+        return NearColor(TakeScreenshot("patchling_program_window").At(left + start.left + 6, top + start.top + 17),
+                         kStartFace, 24);
+      },
+      10000));
+  const RECT close = PatchlingWindow::ButtonRect(1);
+  Xdo({"mousemove", std::to_string(left + (close.left + close.right) / 2),
+       std::to_string(top + (close.top + close.bottom) / 2)});
+  Xdo({"click", "1"});
+  EXPECT_EQ(patchling.Wait(10000), 0);
+  EXPECT_EQ(testing_support::ReadFileText(m_root + "/out.txt"), "");  // no console stand-in
+  EXPECT_TRUE(m_server.Requests().empty());
+  EXPECT_EQ(Installed("a.txt"), "<missing>");
+  EXPECT_TRUE(m_children.front()->Running());
+}
