@@ -68,6 +68,13 @@ class PatchlingWindowTest : public PatchlingTest {
     EXPECT_FALSE(IsWindow(m_window.Hwnd()));
   }
 
+  // Step readiness by time: true once `ms` have passed since the last Mark(), counted in the
+  // steps' 100 ms polls.
+  std::function<bool()> After(int ms) {
+    return [this, ms] { return (m_ticks += 100) - m_mark >= ms; };
+  }
+  void Mark() { m_mark = m_ticks; }
+
   // A point of the window in screen coordinates.
   POINT At(int x, int y) const {
     RECT place;
@@ -102,6 +109,8 @@ class PatchlingWindowTest : public PatchlingTest {
   }
 
   PatchlingWindow m_window{std::string(SUITE_BIN_DIR) + "/" + patchling::kPictureFolder};
+  int m_ticks = 0;
+  int m_mark = 0;
 };
 
 }  // namespace
@@ -165,28 +174,25 @@ TEST_F(PatchlingWindowTest, TheInUseQuestionAnsweredNoKeepsTheProgramsAndYesEnds
   SetInUseList(Utf8ToUtf16(chat + ";"));
   m_server.Put("/a.txt", "a");
   auto updater = Updater({{"normal", "1.0.0.6", "/a.txt", "一个文件"}}, "1.0.0.5", "1.0.1.0", &m_window);
-  int asked_at = 0;
-  int ticks = 0;
-  auto after = [&](int ms) { return [&, ms] { return (ticks += 100) - asked_at >= ms; }; };
   RunWindow(*updater, {
-      {[] { return true; }, [&] { asked_at = ticks; Click(4); }},
+      {[] { return true; }, [&] { Mark(); Click(4); }},
       // The question is open (its loop runs these steps): No.
-      {after(600),
+      {After(600),
        [&] {
          TakeScreenshot("patchling_window_in_use_question");
          Xdo({"key", "Escape"});
-         asked_at = ticks;
+         Mark();
        }},
-      {after(400),
+      {After(400),
        [&] {
          EXPECT_EQ(updater->State(), patchling::UpdateState::Listing);
          EXPECT_TRUE(chat_process.Running());
          EXPECT_TRUE(m_children.front()->Running());
          EXPECT_TRUE(m_server.Requests().empty());
-         asked_at = ticks;
+         Mark();
          Click(4);
        }},
-      {after(600), [&] { Xdo({"key", "Return"}); }},  // Yes
+      {After(600), [&] { Xdo({"key", "Return"}); }},  // Yes
       {[&] { return updater->State() == patchling::UpdateState::Finished; },
        [&] {
          EXPECT_TRUE(updater->Succeeded());
@@ -205,29 +211,26 @@ TEST_F(PatchlingWindowTest, ClosingWhileUpdatingAsksNoKeepsUpdatingAndYesStops) 
   m_server.Put("/1.0.0.7/next.txt", "next");
   auto updater = Updater({{"normal", "1.0.0.6", "/1.0.0.6/Lumaview"}, {"normal", "1.0.0.7", "/1.0.0.7/next.txt"}},
                          "1.0.0.5", "1.0.1.0", &m_window);
-  int since = 0;
-  int ticks = 0;
-  auto after = [&](int ms) { return [&, ms] { return (ticks += 100) - since >= ms; }; };
   RunWindow(*updater, {
       {[] { return true; }, [&] { Click(4); }},
-      {[&] { return m_server.RequestCount("/1.0.0.6/Lumaview") > 0; }, [&] { since = ticks; Click(3); }},
+      {[&] { return m_server.RequestCount("/1.0.0.6/Lumaview") > 0; }, [&] { Mark(); Click(3); }},
       // The stop button asks; No.
-      {after(600),
+      {After(600),
        [&] {
          TakeScreenshot("patchling_window_cancel_question");
          Xdo({"key", "Escape"});
-         since = ticks;
+         Mark();
        }},
       // Still updating; the close button at the top asks as well: Yes. The download at hand is
       // dropped (nothing half-written is installed) and the next file is never fetched.
-      {after(400),
+      {After(400),
        [&] {
          EXPECT_EQ(updater->State(), patchling::UpdateState::Updating);
          EXPECT_TRUE(IsWindow(m_window.Hwnd()));
-         since = ticks;
+         Mark();
          Click(1);
        }},
-      {after(600), [&] { Xdo({"key", "Return"}); m_server.Release("/1.0.0.6/Lumaview"); }},
+      {After(600), [&] { Xdo({"key", "Return"}); m_server.Release("/1.0.0.6/Lumaview"); }},
   });
   ASSERT_TRUE(updater->WaitFinished(10000));
   EXPECT_FALSE(updater->Succeeded());
