@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -268,4 +269,15 @@ TEST_F(PatchlingWindowTest, TheProgramShowsItsWindowAndTheCloseButtonEndsIt) {
   EXPECT_TRUE(m_server.Requests().empty());
   EXPECT_EQ(Installed("a.txt"), "<missing>");
   EXPECT_TRUE(m_children.front()->Running());
+}
+
+TEST_F(PatchlingWindowTest, AnInstallerClosesTheWindowWithoutAskingOrRestartingTheProgram) {
+  m_server.Put("/installer.sh", "#!/bin/sh\ntouch installer-ran.txt\n");
+  auto updater = Updater({{"install", "1.0.0.6", "/installer.sh", "安装程序"}}, "1.0.0.5", "1.0.1.0", &m_window);
+  // After the click the window closes by itself: RunWindow returns with no step left.
+  RunWindow(*updater, {{[] { return true; }, [&] { Click(4); }}});
+  EXPECT_TRUE(testing_support::WaitFor([&] { return fs::exists(m_install + "installer-ran.txt"); }, 5000));
+  updater->Shutdown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ProgramStarts().size(), 1u);  // not started again
 }
