@@ -1,5 +1,5 @@
-// A stand-in for the updater's window while the toolkit's windows are not available. It is
-// temporary: it shows nothing on screen and nobody clicks it.
+// What the updater uses instead of its window where no display can be opened (a machine
+// without a desktop session): it shows nothing on screen and nobody clicks it.
 //
 // It writes what the window would show to a stream (standard output), one line per change:
 // "状态: <status>", "文件: <name>", "进度: <n>%" (or "进度: --" without a percentage; a line

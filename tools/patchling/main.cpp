@@ -1,9 +1,9 @@
 // Patchling: the updater (see Patchling.h). Exit code -1 when it is not given exactly five
 // arguments, else 0.
 //
-// The window is not available yet: ConsoleView stands in for it, writing what the window would
-// show to standard output and answering from the setting SUITE_UPDATE_ANSWER (default: list the
-// changes and change nothing).
+// The window (PatchlingWindow) is what users see. Only where no display can be opened does
+// ConsoleView stand in for it: it writes what the window would show to standard output and
+// answers from the setting SUITE_UPDATE_ANSWER (default: list the changes and change nothing).
 #include <cstdio>
 
 #include "Common/LogWriter.h"
@@ -11,7 +11,9 @@
 #include "platform/base/sync.h"
 #include "platform/base/text.h"
 #include "tools/patchling/ConsoleView.h"
+#include "platform/base/paths.h"
 #include "tools/patchling/Patchling.h"
+#include "tools/patchling/PatchlingWindow.h"
 
 int main(int argc, char** argv) {
   const std::optional<patchling::PatchlingArgs> args = patchling::PatchlingArgs::FromArgv(argc, argv);
@@ -19,8 +21,19 @@ int main(int argc, char** argv) {
     CLogWriter::Instance().DebugOutput(platform::Format("Patchling param count failed:%d\n", argc).c_str());
     return -1;
   }
+  const patchling::PatchlingSettings settings = patchling::PatchlingSettings::FromEnvironment();
+  {
+    patchling::PatchlingWindow window(platform::ProgramFolder() + patchling::kPictureFolder);
+    if (window.Create()) {
+      patchling::CPatchling updater(*args, settings, window);
+      updater.Prepare();
+      window.Run(updater);
+      updater.Shutdown();
+      return 0;
+    }
+  }
   patchling::ConsoleView view(stdout, platform::GetEnvironmentVariable(patchling::kAnswerSetting));
-  patchling::CPatchling updater(*args, patchling::PatchlingSettings::FromEnvironment(), view);
+  patchling::CPatchling updater(*args, settings, view);
   updater.Prepare();
   if (view.PressesStart() && updater.Start()) updater.WaitFinished(platform::kInfinite);
   updater.Shutdown();

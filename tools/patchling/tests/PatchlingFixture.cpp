@@ -64,13 +64,14 @@ std::string PatchlingTest::Manifest(const std::vector<Item>& items) const {
 }
 
 std::unique_ptr<patchling::CPatchling> PatchlingTest::Updater(const std::vector<Item>& items,
-                                                              const std::string& current, const std::string& target) {
+                                                              const std::string& current, const std::string& target,
+                                                              patchling::IPatchlingView* view) {
   const std::string manifest = m_root + "/manifest.xml";
   EXPECT_TRUE(platform::WriteFileAtomic(manifest, Manifest(items)));
   const char* argv[] = {"Patchling", current.c_str(), target.c_str(), manifest.c_str(), m_install.c_str(),
                         m_program.c_str()};
   auto args = patchling::PatchlingArgs::FromArgv(6, argv);
-  return std::make_unique<patchling::CPatchling>(*args, m_settings, m_view);
+  return std::make_unique<patchling::CPatchling>(*args, m_settings, view ? *view : m_view);
 }
 
 std::unique_ptr<patchling::CPatchling> PatchlingTest::Run(const std::vector<Item>& items, const std::string& current,

@@ -81,9 +81,10 @@ class PatchlingTest : public ::testing::Test {
   // A manifest text listing `items` on this test's server.
   std::string Manifest(const std::vector<Item>& items) const;
   // Writes the top manifest and makes an updater for `current` -> `target` with this test's
-  // settings.
+  // settings. It talks to `view` (m_view when null).
   std::unique_ptr<patchling::CPatchling> Updater(const std::vector<Item>& items, const std::string& current = "1.0.0.5",
-                                                 const std::string& target = "1.0.1.0");
+                                                 const std::string& target = "1.0.1.0",
+                                                 patchling::IPatchlingView* view = nullptr);
   // Prepare, Start, wait for the end; the updater is returned before Shutdown.
   std::unique_ptr<patchling::CPatchling> Run(const std::vector<Item>& items, const std::string& current = "1.0.0.5",
                                              const std::string& target = "1.0.1.0");

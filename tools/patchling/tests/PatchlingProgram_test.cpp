@@ -1,5 +1,6 @@
-// The updater as the version check starts it: the real program, its five arguments, the
-// settings in its environment, and the console stand-in for its window answering.
+// The updater as the version check starts it on a machine without a display: the real
+// program, its five arguments, the settings in its environment, and the console stand-in for
+// its window answering. The window itself is driven in PatchlingWindow_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +24,7 @@ class PatchlingProgramTest : public PatchlingTest {
     m_env.Set("SUITE_APPDATA", m_root + "/appdata");
     m_env.Set("SUITE_UPDATE_PUBLISHER_KEY", m_settings.publisher_key_path);
     m_env.Unset("SUITE_UPDATE_ANSWER");
+    m_env.Unset("DISPLAY");
   }
 
   // Runs Patchling with `args` (the five when empty); its exit code.

@@ -64,6 +64,18 @@ void UpdateServer::PutStalling(const std::string& path, const std::string& conte
   m_routes[path + ".sig"] = Route{Route::File, m_signer.Sign(content)};
 }
 
+void UpdateServer::PutHeld(const std::string& path, const std::string& content, std::size_t sent) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_routes[path] = Route{Route::Held, content, sent};
+  m_routes[path + ".sig"] = Route{Route::File, m_signer.Sign(content)};
+}
+
+void UpdateServer::Release(const std::string& path) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  auto route = m_routes.find(path);
+  if (route != m_routes.end()) *route->second.released = true;
+}
+
 void UpdateServer::PutChunked(const std::string& path, const std::string& content, int pause_ms) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_routes[path] = Route{Route::Chunked, content, 0, pause_ms};
@@ -113,6 +125,16 @@ void UpdateServer::Serve(const httplib::Request& request, httplib::Response& res
             if (offset < route.sent) return sink.write(route.content.data() + offset, route.sent - offset);
             while (!m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return false;
+          });
+      break;
+    case Route::Held:
+      response.set_content_provider(
+          route.content.size(), "application/octet-stream",
+          [this, route](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < route.sent) return sink.write(route.content.data() + offset, route.sent - offset);
+            while (!*route.released && !m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (m_stopping) return false;
+            return sink.write(route.content.data() + offset, route.content.size() - offset);
           });
       break;
     case Route::Chunked:

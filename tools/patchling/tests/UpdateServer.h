@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ class UpdateServer {
   // Serves `path` (signed as if it were `content`) by sending the first `sent` bytes of it with
   // the full length announced and then nothing more, until the server stops.
   void PutStalling(const std::string& path, const std::string& content, std::size_t sent);
+  // Serves `path` by sending the first `sent` bytes with the full length announced, then the
+  // rest once Release(path) is called.
+  void PutHeld(const std::string& path, const std::string& content, std::size_t sent);
+  void Release(const std::string& path);
   // Serves `content` in chunks without announcing its length, `pause_ms` between chunks.
   void PutChunked(const std::string& path, const std::string& content, int pause_ms);
   // Answers `path` with a redirect to `target`.
@@ -55,10 +60,11 @@ class UpdateServer {
 
  private:
   struct Route {
-    enum Kind { File, Stall, Chunked, Redirect } kind = File;
+    enum Kind { File, Stall, Chunked, Redirect, Held } kind = File;
     std::string content;
     std::size_t sent = 0;
     int pause_ms = 0;
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
   };
   void Serve(const httplib::Request& request, httplib::Response& response);
 
