@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Common/Immortal.h"
 #include "platform/base/debugger.h"
+#include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
@@ -92,6 +94,18 @@ struct CLogWriter::State {
   }
 };
 
+namespace {
+struct ThisModule {
+  std::string name = platform::ModuleFileNameOf(reinterpret_cast<const void*>(&LogModuleName));
+};
+}  // namespace
+
+const char* LogModuleName() {
+  // Lines may still come from destructors run while the library unloads, so the name is never
+  // destroyed.
+  return Immortal<ThisModule>().name.c_str();
+}
+
 CLogWriter& CLogWriter::Instance() {
   static CLogWriter writer;
   return writer;
@@ -137,7 +151,7 @@ void CLogWriter::WriteFrom(const LogOrigin& origin, uint32_t level, const char* 
 
 void CLogWriter::WriteV(uint32_t level, const char* fmt, va_list args) {
   platform::LockGuard guard(m_state->lock);
-  WriteLocked(LogOrigin{m_state->source_file.c_str(), m_state->source_line, nullptr}, level, fmt, args);
+  WriteLocked(LogOrigin{m_state->source_file.c_str(), m_state->source_line, nullptr, LogModuleName()}, level, fmt, args);
 }
 
 void CLogWriter::WriteLocked(const LogOrigin& origin, uint32_t level, const char* fmt, va_list args) {
@@ -149,6 +163,7 @@ void CLogWriter::WriteLocked(const LogOrigin& origin, uint32_t level, const char
   if (s.prefixes & kPrefixTime)
     line += platform::Format("[%02u:%02u:%02u.%03u]|", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   if (s.prefixes & kPrefixThread) line += platform::Format("[TID:0x%04x]|", platform::GetCurrentThreadId());
+  if ((s.prefixes & kPrefixModule) && origin.module) line += platform::Format("[%s]|", origin.module);
   if (s.prefixes & kPrefixSource) line += platform::Format("[%s:%d]|", origin.file ? origin.file : "", origin.line);
   if ((s.prefixes & kPrefixFunction) && origin.function) line += platform::Format("[%s]|", origin.function);
   line += platform::Format("[%s]|", LevelName(level));

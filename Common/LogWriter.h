@@ -4,7 +4,7 @@
 // file "<program file name>YYYYMMDD.log" in AppData/<program>/Logs/.
 //
 // Thread-safe: every operation holds the writer's lock. Log through LOG_WRITE, which hands the
-// line's origin (source file, line and function) over in the same locked call as the line.
+// line's origin (source file, line, function and module) over in the same locked call as the line.
 #pragma once
 
 #include <cstdarg>
@@ -29,7 +29,14 @@ struct LogOrigin {
   const char* file = nullptr;
   int line = 0;
   const char* function = nullptr;
+  // File name of the library or program the line comes from (LogModuleName of its code).
+  const char* module = nullptr;
 };
+
+// The file name of the library or program this copy of Common/ is linked into ("Hubworks.so",
+// "Lumaview"): every library keeps its own copy, so this names the caller's own module. Found
+// once from the module that holds this code, then kept until the process ends.
+const char* LogModuleName();
 
 class CLogWriter {
  public:
@@ -39,11 +46,13 @@ class CLogWriter {
   static constexpr uint32_t kOutputDebugger = 1;
   static constexpr uint32_t kOutputFile = 2;
   // Prefix fields: bit 1 time, bit 2 thread id, bit 4 source file and line, bit 8 the function
-  // (written by lines that name their origin).
+  // (written by lines that name their origin), bit 16 the module (off unless asked for, so the
+  // files keep their usual form).
   static constexpr uint32_t kPrefixTime = 1;
   static constexpr uint32_t kPrefixThread = 2;
   static constexpr uint32_t kPrefixSource = 4;
   static constexpr uint32_t kPrefixFunction = 8;
+  static constexpr uint32_t kPrefixModule = 16;
 
   // Formats and writes a line from `origin` (nothing at all when the level is masked out).
   void WriteFrom(const LogOrigin& origin, uint32_t level, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
@@ -86,4 +95,4 @@ class CLogWriter {
 };
 
 #define LOG_WRITE(level, ...) \
-  CLogWriter::Instance().WriteFrom(LogOrigin{__FILE__, __LINE__, __func__}, (level), __VA_ARGS__)
+  CLogWriter::Instance().WriteFrom(LogOrigin{__FILE__, __LINE__, __func__, LogModuleName()}, (level), __VA_ARGS__)

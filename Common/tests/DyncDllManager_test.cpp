@@ -182,6 +182,23 @@ TEST_F(DyncDllManagerTest, EachLibraryHasItsOwnLogWriter) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("[Say]|from a"), std::string::npos);
   EXPECT_NE(lines[1].find("[Say]|from b"), std::string::npos);
+
+  // Asked for, each line names the library it comes from; the program's own lines name the
+  // program. One file holds all three, so the name is all that tells them apart.
+  a->SetLogPrefixes(CLogWriter::kPrefixModule);
+  b->SetLogPrefixes(CLogWriter::kPrefixModule);
+  mine.SetPrefixes(CLogWriter::kPrefixModule);
+  mine.SetOutputs(CLogWriter::kOutputFile);
+  mine.SetLogFolder(folder);
+  a->LogSay("again a");
+  b->LogSay("again b");
+  LOG_WRITE(LOG_LEVEL_SAY, "from the program\n");
+  ASSERT_TRUE(ReadText(file, text));
+  lines = SplitLines(text);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "[common_probe_a.so]|[Say]|again a");
+  EXPECT_EQ(lines[3], "[common_probe_b.so]|[Say]|again b");
+  EXPECT_EQ(lines[4], "[" + prog + "]|[Say]|from the program");
   a->Release();
   b->Release();
 }

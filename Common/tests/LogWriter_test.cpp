@@ -82,14 +82,16 @@ TEST_F(LogWriterTest, PrefixFieldsInOrder) {
   const std::string time = "[09:05:07.042]|";
   struct Case {
     uint32_t prefixes;
-    bool time, thread, source, function;
+    bool time, thread, source, function, module;
   } cases[] = {
-      {0, false, false, false, false},
-      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread, true, true, false, false},
-      {CLogWriter::kPrefixSource, false, false, true, false},
-      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread | CLogWriter::kPrefixSource, true, true, true, false},
-      {CLogWriter::kPrefixFunction, false, false, false, true},
-      {CLogWriter::kPrefixThread | CLogWriter::kPrefixSource | CLogWriter::kPrefixFunction, false, true, true, true},
+      {0, false, false, false, false, false},
+      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread, true, true, false, false, false},
+      {CLogWriter::kPrefixSource, false, false, true, false, false},
+      {CLogWriter::kPrefixTime | CLogWriter::kPrefixThread | CLogWriter::kPrefixSource, true, true, true, false, false},
+      {CLogWriter::kPrefixFunction, false, false, false, true, false},
+      {CLogWriter::kPrefixThread | CLogWriter::kPrefixSource | CLogWriter::kPrefixFunction, false, true, true, true, false},
+      {CLogWriter::kPrefixModule, false, false, false, false, true},
+      {0x1F, true, true, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefixes);
@@ -98,6 +100,7 @@ TEST_F(LogWriterTest, PrefixFieldsInOrder) {
     int line = __LINE__ + 1;
     LOG_WRITE(LOG_LEVEL_SAY, "hello %d %s\n", 7, "世界");
     std::string expected = std::string(c.time ? time : "") + (c.thread ? tid : "") +
+                           (c.module ? "[" + platform::ProgramFileName() + "]|" : "") +
                            (c.source ? platform::Format("[%s:%d]|", __FILE__, line) : "") +
                            (c.function ? std::string("[") + __func__ + "]|" : "") + "[Say]|hello 7 世界\n";
     EXPECT_EQ(local.Text(), expected);

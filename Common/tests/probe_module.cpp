@@ -27,6 +27,7 @@ class CProbe final : public IProbe {
     std::string f = CLogWriter::Instance().LogFolder();
     std::snprintf(folder, size, "%s", f.c_str());
   }
+  void SetLogPrefixes(uint32_t prefixes) override { CLogWriter::Instance().SetPrefixes(prefixes); }
 };
 
 // A reference-counted object and its class factory, as a filter module hands them out.

@@ -19,6 +19,7 @@ class IProbe {
   // Logs `text` at level Say through the library's own writer; copies its log folder into `folder`.
   virtual void LogSay(const char* text) = 0;
   virtual void LogFolder(char* folder, int size) = 0;
+  virtual void SetLogPrefixes(uint32_t prefixes) = 0;
 
  protected:
   ~IProbe() = default;

@@ -1,6 +1,7 @@
 #include "platform/base/module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <mutex>
 
 #include "platform/base/error.h"
@@ -78,6 +79,15 @@ void* GetProcAddress(ModuleHandle module, const char* name) {
     SetLastError(kErrorProcNotFound, e ? e : name);
   }
   return sym;
+}
+
+std::string ModuleFileNameOf(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return {};
+  // The loader names the program's own map with an empty name.
+  if (!map->l_name || !*map->l_name) return ProgramFileName();
+  return FileNameOf(map->l_name);
 }
 
 bool FreeLibrary(ModuleHandle module) {

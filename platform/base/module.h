@@ -24,6 +24,10 @@ ModuleHandle LoadLibrary(std::string_view name);
 // already loaded module of that name, or null; the handle is not counted, so it is not freed.
 ModuleHandle GetModuleHandle(const char* name);
 void* GetProcAddress(ModuleHandle module, const char* name);
+// The file name (no folder) of the loaded module that holds `address`: "Hubworks.so" for a
+// library, the program's file name for code of the program itself; empty for an address that
+// lies in no module.
+std::string ModuleFileNameOf(const void* address);
 bool FreeLibrary(ModuleHandle module);
 
 // Loads a library and keeps it loaded until the process ends, whatever FreeLibrary calls follow:

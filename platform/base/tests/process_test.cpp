@@ -280,6 +280,18 @@ TEST(Module, LoadsSystemLibraryAndReportsMissingOnes) {
   EXPECT_EQ(GetLastError(), kErrorModNotFound);
 }
 
+// Code of the program is named by the program's file name, a library's code by its file name
+// without folder, whatever path loaded it.
+TEST(Module, FileNameOfTheModuleHoldingAnAddress) {
+  EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(&ChildPath)), ProgramFileName());
+  EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(&LoadLibrary)), "libsuite-platform.so");
+  ModuleHandle h = LoadLibrary("libz.so.1");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ModuleFileNameOf(GetProcAddress(h, "zlibVersion")).rfind("libz.so", 0), 0u);
+  FreeLibrary(h);
+  EXPECT_EQ(ModuleFileNameOf(nullptr), "");
+}
+
 TEST(Module, PinnedLibraryStaysLoadedAfterFree) {
   const std::string path = std::string(SUITE_TEST_BIN_DIR) + "/platform_base_pin_module.so";
   // Unpinned, the last FreeLibrary unloads it.
