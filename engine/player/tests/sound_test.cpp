@@ -16,6 +16,7 @@
 #include "platform/base/process.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filtergraph.h"
+#include "platform/graph/tests/audio_renderer_lookup.h"
 
 using namespace platform;
 using namespace qmztest;
@@ -50,25 +51,7 @@ class SongSoundTest : public SongTest {
     if (!module.empty()) Pactl({"unload-module", module}, PathOf("unload.txt"), &ignored);
     SongTest::TearDown();
   }
-  ComPtr<IBaseFilter> OurRenderer() {
-    ComPtr<IBaseFilter> filter;
-    ComPtr<ICreateDevEnum> devenum;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devenum.ReceiveVoid());
-    ComPtr<IEnumMoniker> e;
-    if (!devenum || devenum->CreateClassEnumerator(CLSID_AudioRendererCategory, e.Receive(), 0) != S_OK) return filter;
-    IMoniker* m = nullptr;
-    while (!filter && e->Next(1, &m, nullptr) == S_OK) {
-      ComPtr<IPropertyBag> bag;
-      m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.ReceiveVoid());
-      VARIANT v;
-      VariantInit(&v);
-      if (bag && bag->Read("DevicePath", &v, nullptr) == S_OK && sink == v.bstrVal)
-        m->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid());
-      VariantClear(&v);
-      m->Release();
-    }
-    return filter;
-  }
+  ComPtr<IBaseFilter> OurRenderer() { return graphtest::AudioRendererForSink(sink); }
 
   std::string sink, module;
 };

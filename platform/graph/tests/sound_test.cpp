@@ -15,6 +15,7 @@
 #include "platform/base/process.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filtergraph.h"
+#include "platform/graph/tests/audio_renderer_lookup.h"
 #include "platform/graph/tests/media_fixture.h"
 #include "platform/graph/tests/test_filters.h"
 
@@ -133,27 +134,7 @@ class SoundTest : public ::testing::Test {
     if (!dir.empty()) std::filesystem::remove_all(dir);
   }
 
-  // The audio renderer of our sink, from the audio renderer category.
-  ComPtr<IBaseFilter> OurRenderer() {
-    ComPtr<IBaseFilter> filter;
-    ComPtr<ICreateDevEnum> devenum;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                     devenum.ReceiveVoid());
-    ComPtr<IEnumMoniker> e;
-    if (devenum->CreateClassEnumerator(CLSID_AudioRendererCategory, e.Receive(), 0) != S_OK) return filter;
-    IMoniker* m = nullptr;
-    while (!filter && e->Next(1, &m, nullptr) == S_OK) {
-      ComPtr<IPropertyBag> bag;
-      m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.ReceiveVoid());
-      VARIANT v;
-      VariantInit(&v);
-      if (bag && bag->Read("DevicePath", &v, nullptr) == S_OK && sink == v.bstrVal)
-        m->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.ReceiveVoid());
-      VariantClear(&v);
-      m->Release();
-    }
-    return filter;
-  }
+  ComPtr<IBaseFilter> OurRenderer() { return graphtest::AudioRendererForSink(sink); }
 
   // Plays the file through the default audio renderer with the graph's own clock choice and
   // returns what the sink's monitor heard.
