@@ -260,6 +260,8 @@ void CQMZStream::AfterOpen(bool qmz) {
   if (!QMZ_GetAudioChannel(m_qmz, attribute)) return;
   const char* tag = std::strcmp(attribute, "中") == 0 ? "zh-cn" : std::strcmp(attribute, "英") == 0 ? "en-us" : nullptr;
   if (!tag) return;
+  // The attribute names the stream to leave out by default: whichever position it holds, that
+  // stream goes off and the other one is heard.
   std::size_t at = m_info.languages.find(tag);
   if (at == 0) DeselectAudioStream(1);
   else if (at != std::string::npos) DeselectAudioStream(2);
