@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -153,6 +154,9 @@ int CGraphicsOnBmp::Init(int width, int height) {
       LOG_WRITE(LOG_LEVEL_ERROR, "CGraphicsOnBmp::Init m_CMyBmpData.Alloc==NULL\n");
       return 0;
     }
+    // Written once here (a new buffer is zero already) so that its memory is mapped now rather
+    // than in the first frame copied in.
+    std::memset(m_canvas.Bits(), 0, m_canvas.Capacity());
     const int64_t rows = std::llabs(static_cast<int64_t>(height));
     if (width > kMaxSide || rows > kMaxSide || !m_surface.Create(width, static_cast<int>(rows))) {
       m_surface.Reset();
