@@ -240,8 +240,10 @@ void CGraphicsOnBmp::PrepareSubtitleLocked() {
   CTextFont::Box ink;
   if (!font.InkBox(text, 0, 0, &ink)) return;
   // cairo leaves out glyphs that fall outside the surface, so a long text is drawn in pieces
-  // through a window of at most kWindow columns.
+  // through a window of at most kWindow columns. Each piece walks the whole text: past kPieces
+  // (a text far wider than any frame) the rest is left to be drawn when it scrolls in.
   constexpr double kWindow = 1024;
+  constexpr int kPieces = 64;
   const double width = std::min(kWindow, std::ceil(ink.right - ink.left) + 2);
   const double height = std::min(static_cast<double>(kMaxSide), std::ceil(ink.bottom - ink.top) + 2);
   if (!(width >= 1 && height >= 1)) return;
@@ -253,7 +255,9 @@ void CGraphicsOnBmp::PrepareSubtitleLocked() {
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return;
   cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
   SetSource(cr.get(), m_textStyle.textColor);
-  for (double left = ink.left; left < ink.right; left += width) font.Show(cr.get(), text, 1 - left, 1 - ink.top);
+  double left = ink.left;
+  for (int piece = 0; piece < kPieces && left < ink.right; ++piece, left += width)
+    font.Show(cr.get(), text, 1 - left, 1 - ink.top);
 }
 
 bool CGraphicsOnBmp::BeginRowsLocked(double top, double bottom) {
