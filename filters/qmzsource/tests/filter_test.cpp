@@ -319,6 +319,33 @@ TEST_F(QMZSourceTest, VocalToggleSwitchesBetweenStreams) {
   EXPECT_EQ(BlockAt(pcm, 530, 1), -1);
 }
 
+// With streams 1 and 3 taking turns (a mutual-exclusion group) and stream 2 apart, switching
+// vocals goes between 1 and 3 and never to 2. The song's picture stream and script commands do
+// not make it a video: it loads and plays.
+TEST_F(QMZSourceTest, VocalToggleStaysInTheExclusionGroup) {
+  SongSpec spec;
+  spec.languages = {"en-us", "fr-fr", "zh-cn"};
+  spec.exclusionStreams = {1, 3};
+  spec.pictureStream = true;
+  spec.scriptCommands = 2;
+  spec.blocks = 10;
+  ASSERT_EQ(file->Load(MakeQmzSong("song.qmz", "X", spec).c_str(), nullptr), S_OK);
+  EXPECT_EQ(Languages(), "en-us;fr-fr;zh-cn;");
+  Connect();
+  struct Step {
+    int deselect;  // 0: as loaded
+    int heard;     // tone set heard afterwards
+  } steps[] = {{0, 0}, {1, 2}, {3, 0}, {1, 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.deselect);
+    if (step.deselect) ASSERT_EQ(qmz->DeselectAudioStream(step.deselect), S_OK);
+    control->Stop();
+    sink->Clear();
+    std::vector<int16_t> pcm = PlayToEnd();
+    for (int tones = 0; tones < 3; ++tones) EXPECT_EQ(BlockAt(pcm, 530, tones), tones == step.heard ? 5 : -1) << tones;
+  }
+}
+
 TEST_F(QMZSourceTest, RefusesFilesItCannotPlay) {
   std::string corrupt = PathOf("corrupt.wma");
   {
