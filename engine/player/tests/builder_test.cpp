@@ -347,15 +347,27 @@ TEST_F(BuildTest, DmoRulePlaysTheSongThroughItsMediaObject) {
   ASSERT_TRUE(reg && processed);
   ASSERT_EQ(reg(), S_OK);
   const long long before = processed();
-  std::string rules = Rules(
+  const std::string source =
       "<filter location=\"" SUITE_BIN_DIR "/QMZSource.so\" name=\"QMZ Audio Source\" k=\"1\"><clsid>" + kQmzSourceClsid +
-      "</clsid><checkbyte>0,6,,4F7276616E65</checkbyte></filter>\n"
-      "<filter location=\"NotLoaded.ax\" name=\"Gain DMO\" k=\"3\"><clsid>" + GuidToString(CLSID_DMOWrapperFilter) +
+      "</clsid><checkbyte>0,6,,4F7276616E65</checkbyte></filter>\n";
+  const std::string sourceOnly = WriteFile("source-only.xml", "<list>" + source + "</list>");
+  std::string rules = Rules(
+      source + "<filter location=\"NotLoaded.ax\" name=\"Gain DMO\" k=\"3\"><clsid>" + GuidToString(CLSID_DMOWrapperFilter) +
       "</clsid><mediatype>" + kPcmType + "</mediatype></filter>\n"
       "<devicedata>" + kAudioEffectCategory + "," + kGainDmoClsid + "</devicedata>\n");
   ASSERT_EQ(builder.Init(rules.c_str()), 1);
   ASSERT_EQ(builder.DecoderRuleCount(), 1u);
   std::string song = MakeQmzSong("song.qmz", "X");
+  // The same song without the media object, for the level it has on its own.
+  std::vector<int16_t> plain;
+  {
+    CManualGraphBuilder2 direct;
+    ASSERT_EQ(direct.Init(sourceOnly.c_str()), 1);
+    ASSERT_EQ(direct.BuildGraph(graph.Get(), song.c_str(), nullptr, audioFilter.Get(), videoFilter.Get()), 1);
+    EXPECT_FALSE(InGraph("Gain DMO"));
+    plain = Play();
+    NewGraph();  // the graph goes before the builder unloads the modules of its filters
+  }
   ASSERT_EQ(builder.BuildGraph(graph.Get(), song.c_str(), Channel(), audioFilter.Get(), videoFilter.Get()), 1);
   EXPECT_TRUE(InGraph("QMZ Audio Source"));
   ASSERT_TRUE(InGraph("Gain DMO"));
@@ -363,10 +375,15 @@ TEST_F(BuildTest, DmoRulePlaysTheSongThroughItsMediaObject) {
   std::vector<int16_t> pcm = Play();
   EXPECT_NEAR(double(pcm.size()) / 22050, 4.0, 0.1);
   for (int b = 0; b < 40; ++b) EXPECT_EQ(BlockAt(pcm, b * kBlockMs + 30, 0), b) << "block " << b;
-  // The song's tones have amplitude 0.5 (energy 0.25); through the gain 0.25 (energy 0.0625).
+  // Half the amplitude is a quarter of the energy.
+  const std::size_t window = 22050 * 40 / 1000;
   for (int b : {5, 20, 35}) {
     std::size_t at = std::size_t(b * kBlockMs + 30) * 22050 / 1000;
-    EXPECT_NEAR(ToneEnergy(pcm.data() + at, 22050 * 40 / 1000, 1, 22050, ToneHz(0, b)), 0.0625, 0.015) << "block " << b;
+    ASSERT_LE(at + window, std::min(pcm.size(), plain.size()));
+    double through = ToneEnergy(pcm.data() + at, window, 1, 22050, ToneHz(0, b));
+    double alone = ToneEnergy(plain.data() + at, window, 1, 22050, ToneHz(0, b));
+    ASSERT_GT(alone, 0.01) << "block " << b;
+    EXPECT_NEAR(through / alone, 0.25, 0.02) << "block " << b;
   }
   EXPECT_GE(processed() - before, (long long)(pcm.size() * 2));
 }
@@ -380,11 +397,15 @@ TEST_F(BuildTest, ShippedRulesPlayAVideoFileToTheFrameSink) {
   ASSERT_EQ(builder.Init(SUITE_BIN_DIR "/filters.xml"), 1);
   struct Case {
     const char* file;
+    const char* container;
+    const char* videoCodec;
     const char* audioCodec;
-  } cases[] = {{"h264-aac.mp4", "aac"}, {"h264-silent.mp4", ""}};
+  } cases[] = {{"h264-aac.mp4", "mp4", "libx264", "aac"}, {"mjpeg-silent.avi", "avi", "mjpeg", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     graph_test::MovieSpec spec;
+    spec.container = c.container;
+    spec.video_codec = c.videoCodec;
     spec.audio_codec = c.audioCodec;
     std::string movie = PathOf(c.file), error;
     ASSERT_TRUE(graph_test::WriteTestMovie(movie, spec, &error)) << error;
@@ -400,7 +421,9 @@ TEST_F(BuildTest, ShippedRulesPlayAVideoFileToTheFrameSink) {
     EXPECT_EQ(builder.SourceControl(), nullptr);
     std::vector<int16_t> pcm = Play();
     std::vector<graph_test::Rendered> got = frames->Frames();
-    ASSERT_EQ(got.size(), std::size_t(spec.frames));
+    std::string seen;
+    for (const graph_test::Rendered& r : got) seen += std::to_string(r.frame) + "@" + std::to_string(r.sample_start / 10000) + " ";
+    ASSERT_EQ(got.size(), std::size_t(spec.frames)) << seen;
     for (int i = 0; i < spec.frames; ++i) {
       EXPECT_EQ(got[std::size_t(i)].frame, i);
       EXPECT_EQ(got[std::size_t(i)].sample_start, REFERENCE_TIME(i) * kUnitsPerSecond / spec.fps);

@@ -338,7 +338,9 @@ TEST_F(QMZSourceTest, VocalToggleStaysInTheExclusionGroup) {
   } steps[] = {{0, 0}, {1, 2}, {3, 0}, {1, 2}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.deselect);
-    if (step.deselect) ASSERT_EQ(qmz->DeselectAudioStream(step.deselect), S_OK);
+    if (step.deselect) {
+      ASSERT_EQ(qmz->DeselectAudioStream(step.deselect), S_OK);
+    }
     control->Stop();
     sink->Clear();
     std::vector<int16_t> pcm = PlayToEnd();

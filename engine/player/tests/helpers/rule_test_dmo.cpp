@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/com/combase.h"
+#include "platform/graph/interfaces.h"
 #include "platform/graph/mediatype.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
