@@ -267,6 +267,7 @@ TEST_F(QMZSourceTest, DeliversTheWholeSong) {
   EXPECT_NEAR(double(pcm.size()) / 22050, 4.0, 0.1);
   for (int block = 0; block < 40; ++block) EXPECT_EQ(BlockAt(pcm, block * 100 + 30, 0), block) << block;
   EXPECT_EQ(sink->OddLengths(), 0);
+  EXPECT_EQ(sink->EmptySamples(), 0) << "an empty ring is waited on, not delivered";
   // After the end, stop and run again: the song plays again from the start.
   control->Stop();
   sink->Clear();
@@ -302,6 +303,7 @@ TEST_F(QMZSourceTest, SeekWhilePausedRestartsAtTheNewStart) {
   EXPECT_EQ(BlockAt(pcm, 30, 0), 25);
   EXPECT_EQ(BlockAt(pcm, 530, 0), 30);
   EXPECT_NEAR(double(pcm.size()) / 22050, 1.5, 0.15);
+  EXPECT_EQ(sink->EmptySamples(), 0);
 }
 
 // Switching vocals twice comes back to the first stream; the song is never silenced.
