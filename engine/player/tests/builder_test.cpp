@@ -386,6 +386,17 @@ TEST_F(BuildTest, DmoRulePlaysTheSongThroughItsMediaObject) {
     EXPECT_NEAR(through / alone, 0.25, 0.02) << "block " << b;
   }
   EXPECT_GE(processed() - before, (long long)(pcm.size() * 2));
+
+  // Device data without a comma names the object in both halves; it still loads.
+  CManualGraphBuilder2 single;
+  std::string one = WriteFile("one-guid.xml", "<list><filter location=\"x\" name=\"One\" k=\"3\"><clsid>" +
+                                                  GuidToString(CLSID_DMOWrapperFilter) + "</clsid></filter><devicedata>" +
+                                                  kGainDmoClsid + "</devicedata></list>");
+  ASSERT_EQ(single.Init(one.c_str()), 1);
+  std::string name;
+  ComPtr<IBaseFilter> wrapper = ComPtr<IBaseFilter>::Attach(single.LoadRuleFilter(single.Rule(3, 0), &name));
+  EXPECT_TRUE(wrapper);
+  EXPECT_EQ(name, "One");
 }
 
 // A video file takes the shipped rules' default way: the file reader, the splitter and the video
