@@ -33,6 +33,38 @@ TEST(SinkwellConvert, EveryYuvTripleMatchesTheFormulaRoundedToNearest) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The frame conversion works many pixels at a time where the processor allows; one frame holding
+// every (Y, Cb, Cr) triple must give the formula's value for each of them.
+TEST(SinkwellConvert, EveryYuvTripleInAFrameMatchesThePixelFormula) {
+  constexpr int kWidth = 4096, kRows = 4096;  // 2048 pairs a row: 256 x 256 chroma x 128 luma pairs
+  FrameLayout layout;
+  ASSERT_TRUE(LayoutOf(MakeVideoInfoType(MEDIASUBTYPE_YUY2, kWidth, kRows, 16, MakeFourcc('Y', 'U', 'Y', '2'), 0),
+                       &layout));
+  std::vector<uint8_t> src(static_cast<size_t>(kWidth) * kRows * 2);
+  for (size_t k = 0; k < src.size() / 4; ++k) {
+    const uint8_t j = static_cast<uint8_t>(k >> 16);
+    src[4 * k] = static_cast<uint8_t>(2 * j);
+    src[4 * k + 1] = static_cast<uint8_t>(k);
+    src[4 * k + 2] = static_cast<uint8_t>(2 * j + 1);
+    src[4 * k + 3] = static_cast<uint8_t>(k >> 8);
+  }
+  CMyBmpData record;
+  ASSERT_NE(record.Alloc(layout.width, layout.height), nullptr);
+  ASSERT_TRUE(ConvertFrame(layout, src.data(), static_cast<int64_t>(src.size()), record.Bits(), record.Stride()));
+  int mismatches = 0;
+  for (size_t k = 0; k < src.size() / 4; ++k) {
+    const uint8_t* out = record.Bits() + k * 6;  // rows are 4096 * 3 bytes: no padding
+    for (int half = 0; half < 2; ++half) {
+      uint8_t want[3];
+      YuvToBgr(src[4 * k + 2 * half], src[4 * k + 1], src[4 * k + 3], want);
+      if (std::memcmp(out + 3 * half, want, 3) != 0 && ++mismatches < 5)
+        ADD_FAILURE() << "Y " << int(src[4 * k + 2 * half]) << " Cb " << int(src[4 * k + 1]) << " Cr "
+                      << int(src[4 * k + 3]);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(SinkwellConvert, LimitedRangeEndsGiveBlackAndWhite) {
   struct Case {
     int y, cb, cr;
