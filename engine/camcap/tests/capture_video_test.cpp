@@ -221,6 +221,24 @@ TEST_F(LenscatchTest, StartPauseAndStopDecideWhetherFramesAreHandedOut) {
   EXPECT_TRUE(WaitForFrame(dst));
 }
 
+TEST_F(LenscatchTest, ARefusedFormatLeavesARunningCameraRunning) {
+  Add("test:k", "Keep Camera");
+  ASSERT_EQ(camera->SelectDevice(DisplayNameOf("test:k").c_str()), 1);
+  ASSERT_EQ(camera->GetFormats(&formats), 1);
+  ASSERT_EQ(camera->Start(), 1);
+  CMyBmpData dst;
+  dst.Alloc(160, -120);
+  ASSERT_TRUE(WaitForFrame(dst));
+  EXPECT_EQ(camera->SetFormat(42), 0);
+  // Restarted in the format it had: frames come again.
+  EXPECT_TRUE(WaitForFrame(dst));
+  // A format accepted while running takes effect at once (the camera is restarted in it).
+  ASSERT_EQ(camera->SetFormat(2), 1);  // UYVY 320 x 240
+  CMyBmpData big;
+  big.Alloc(320, -240);
+  EXPECT_TRUE(WaitForFrame(big));
+}
+
 TEST_F(LenscatchTest, UntilTheFirstFrameArrivesThereIsNoImage) {
   paths.push_back("test:silent");
   RegisterVideoDevice("test:silent", "Silent Camera", [] {
@@ -237,8 +255,8 @@ TEST_F(LenscatchTest, UntilTheFirstFrameArrivesThereIsNoImage) {
   EXPECT_EQ(dst.Bits()[0], 0x77);
 }
 
-TEST_F(LenscatchTest, AnUnknownFormatAndMjpegStillReachTheSink) {
-  Add("test:m", "Mjpeg Camera", {{V4L2_PIX_FMT_YUYV, 160, 120, 30}, {V4L2_PIX_FMT_NV12, 64, 48, 30}});
+TEST_F(LenscatchTest, WithoutGetFormatsTheDeviceFormatStillReachesTheSink) {
+  Add("test:m", "Default Camera", {{V4L2_PIX_FMT_YUYV, 160, 120, 30}, {V4L2_PIX_FMT_NV12, 64, 48, 30}});
   ASSERT_EQ(camera->SelectDevice(DisplayNameOf("test:m").c_str()), 1);
   // Without GetFormats the format is unknown: the decompressor is put in and the device's
   // current format (YUY2) still connects.
