@@ -1,6 +1,8 @@
 #include "platform/graph/capture/devicenotify.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -36,6 +38,11 @@ const DEV_BROADCAST_DEVICEINTERFACE* MakeRecord(const std::string& name) {
 }
 
 void Tell(HWND recipient, const std::string& path, bool arrived) {
+  // The folder watch can see a new node before udev made its by-id link; the news must carry the
+  // name the device list will show, so wait a little for the link (on the watcher's thread).
+  if (arrived && path.rfind("/dev/video", 0) == 0)
+    for (int i = 0; i < 20 && StableDevicePath(path) == path; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const DEV_BROADCAST_DEVICEINTERFACE* record = MakeRecord(DeviceInterfaceName(path));
   PostMessage(recipient, WM_DEVICECHANGE, arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
               reinterpret_cast<LPARAM>(record));
