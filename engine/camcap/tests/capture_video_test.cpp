@@ -73,6 +73,9 @@ class LenscatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("SUITE_SYNTHETIC_CAMERA");
+    // The camera library finds the image core and the frame sink in the program folder (under
+    // ASan the loader's own search does not start from the platform library).
+    SetDllDirectory(SUITE_BIN_DIR);
     module = LoadLibrary(SUITE_BIN_DIR "/Lenscatch.so");
     ASSERT_TRUE(module);
     auto create = reinterpret_cast<void* (*)()>(GetProcAddress(module, kCreateInstanceExport));

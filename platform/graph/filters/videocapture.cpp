@@ -201,6 +201,9 @@ class CVideoCapture final : public CSource {
     m_pin = new CCapturePin(&hr, this);
     m_pin->Enumerate();
   }
+  // The pin closes its stream on the device when it goes: that must happen while this object and
+  // its device still exist, not later in the base class's destructor.
+  ~CVideoCapture() override { delete m_pin; }
   HRESULT GetState(DWORD ms, FILTER_STATE* state) override {
     HRESULT hr = CSource::GetState(ms, state);
     return (SUCCEEDED(hr) && *state == State_Paused) ? VFW_S_CANT_CUE : hr;
