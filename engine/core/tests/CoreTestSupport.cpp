@@ -106,10 +106,12 @@ void CoreTest::UseLayout(const Layout& layout) {
   fs::create_directories(folder + "codecs/real");
   for (const char* library : {"Blendery", "Pictoria", "Lenscatch", "Reelcast"}) {
     const std::string name = library;
-    const bool real = (name == "Pictoria" && layout.real_imagecore) || (name == "Blendery" && layout.real_mixer);
+    const bool real = (name == "Pictoria" && layout.real_imagecore) || (name == "Blendery" && layout.real_mixer) ||
+                      (name == "Lenscatch" && layout.real_camera);
     const std::string from = real ? std::string(SUITE_BIN_DIR) : std::string(SUITE_FAKES_DIR);
     fs::create_symlink(from + "/" + name + ".so", folder + "codecs/real/" + name + ".so");
   }
+  if (layout.real_camera) fs::create_symlink(std::string(SUITE_BIN_DIR) + "/Sinkwell.so", folder + "codecs/real/Sinkwell.so");
   if (layout.real_imagecore) fs::create_directory_symlink(std::string(SUITE_BIN_DIR) + "/Resource", folder + "Resource");
   if (layout.qmzfile) fs::create_symlink(std::string(SUITE_BIN_DIR) + "/QMZFile.so", folder + "QMZFile.so");
   const std::string program = std::string(SUITE_FAKES_DIR) + "/fake_helper_program";

@@ -18,6 +18,8 @@ struct Layout {
   bool qmzfile = true;   // the QMZ library next to the program
   // The real image core and mixer of the program folder instead of the test-only ones (the
   // camera and the player stay test-only); the shipped Resource folder comes along.
+  // The real camera library and frame sink instead of the test-only camera.
+  bool real_camera = false;
   bool real_imagecore = false;
   bool real_mixer = false;
   bool tallyman = false; // the usage counter stand-in next to the program

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graph/capture/devicenotify.h"
 #include "platform/graph/capture/v4l2device.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filters/filters.h"
@@ -200,6 +201,9 @@ class CVideoCapture final : public CSource {
     m_pin = new CCapturePin(&hr, this);
     m_pin->Enumerate();
   }
+  // The pin closes its stream on the device when it goes: that must happen while this object and
+  // its device still exist, not later in the base class's destructor.
+  ~CVideoCapture() override { delete m_pin; }
   HRESULT GetState(DWORD ms, FILTER_STATE* state) override {
     HRESULT hr = CSource::GetState(ms, state);
     return (SUCCEEDED(hr) && *state == State_Paused) ? VFW_S_CANT_CUE : hr;
@@ -402,7 +406,8 @@ std::vector<IMoniker*> CaptureDevices() {
   for (VideoDeviceInfo& d : ListVideoDevices()) {
     V4l2Opener open = d.open;
     std::string name = d.friendly_name;
-    out.push_back(CreateDeviceMoniker("@device:pnp:" + d.path,
+    // The text after the first backslash is the name hot-plug notifications carry.
+    out.push_back(CreateDeviceMoniker("@device:v4l2:" + DeviceInterfaceName(d.path),
                                       {{"FriendlyName", d.friendly_name}, {"DevicePath", d.path},
                                        {"CLSID", GuidToString(CLSID_VideoCapture)}},
                                       [open, name](REFIID iid, void** ppv) {

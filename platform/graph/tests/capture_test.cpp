@@ -377,3 +377,77 @@ TEST_F(CaptureTest, Bgr24DevicesGiveTopDownRgb24) {
 }
 
 }  // namespace
+
+#include "platform/graph/capture/devicenotify.h"
+#include "platform/win/message.h"
+#include "platform/win/window.h"
+
+namespace {
+
+// A message-only window of this thread whose WM_DEVICECHANGE news the test reads.
+struct NewsWindow {
+  NewsWindow() {
+    WNDCLASS wc;
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.lpszClassName = "graph-device-news";
+    RegisterClass(&wc);
+    hwnd = CreateWindowEx(0, "graph-device-news", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  }
+  ~NewsWindow() {
+    DestroyWindow(hwnd);
+    UnregisterClass("graph-device-news", nullptr);
+  }
+  // The (code, name) of every WM_DEVICECHANGE that arrives within `ms`.
+  std::vector<std::pair<WPARAM, std::string>> Collect(int ms) {
+    std::vector<std::pair<WPARAM, std::string>> news;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    MSG msg;
+    while (std::chrono::steady_clock::now() < end) {
+      while (PeekMessage(&msg, hwnd, 0, 0, PM_REMOVE))
+        if (msg.message == WM_DEVICECHANGE)
+          news.emplace_back(msg.wParam, reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE*>(msg.lParam)->dbcc_name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return news;
+  }
+  HWND hwnd = nullptr;
+};
+
+TEST(DeviceNotification, OnlyACaptureInterfaceFilterIsAcceptedAndItsWindowHearsPlugAndUnplug) {
+  NewsWindow window;
+  ASSERT_TRUE(window.hwnd);
+  DEV_BROADCAST_DEVICEINTERFACE good{};
+  good.dbcc_size = sizeof good;
+  good.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  good.dbcc_classguid = AM_KSCATEGORY_CAPTURE;
+  DEV_BROADCAST_DEVICEINTERFACE wrong_type = good, other_class = good, too_short = good;
+  wrong_type.dbcc_devicetype = 3;
+  other_class.dbcc_classguid = CLSID_AudioRendererCategory;
+  too_short.dbcc_size = 8;
+  EXPECT_EQ(RegisterDeviceNotification(nullptr, &good, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+  EXPECT_EQ(RegisterDeviceNotification(window.hwnd, nullptr, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+  for (const auto* bad : {&wrong_type, &other_class, &too_short})
+    EXPECT_EQ(RegisterDeviceNotification(window.hwnd, bad, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+
+  HDEVNOTIFY handle = RegisterDeviceNotification(window.hwnd, &good, DEVICE_NOTIFY_WINDOW_HANDLE);
+  ASSERT_NE(handle, nullptr);
+  RegisterVideoDevice("test:news", "News Camera", [] {
+    return CreateMemoryV4l2Device("News Camera", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame);
+  });
+  // Replacing a device under the same path is no news.
+  RegisterVideoDevice("test:news", "News Camera", [] {
+    return CreateMemoryV4l2Device("News Camera", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame);
+  });
+  RegisterVideoDevice("test:news", "", nullptr);
+  using News = std::vector<std::pair<WPARAM, std::string>>;
+  EXPECT_EQ(window.Collect(200),
+            (News{{DBT_DEVICEARRIVAL, "\\\\?\\test:news"}, {DBT_DEVICEREMOVECOMPLETE, "\\\\?\\test:news"}}));
+  EXPECT_TRUE(UnregisterDeviceNotification(handle));
+  RegisterVideoDevice("test:news", "News Camera", [] {
+    return CreateMemoryV4l2Device("News Camera", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame);
+  });
+  RegisterVideoDevice("test:news", "", nullptr);
+  EXPECT_TRUE(window.Collect(100).empty()) << "nothing after the registration ended";
+}
+
+}  // namespace
