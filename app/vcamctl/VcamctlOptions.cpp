@@ -125,6 +125,12 @@ const char* VcamctlUsage() {
          "                            quadrants:PATTERN (0..2), mask:FILE.efc; add :out to uncover\n"
          "  --pip SOURCE[:L,T,R,B]    picture-in-picture of camera, picture or player; box as\n"
          "                            fractions of the output (default 0.7,0.7,0.95,0.95)\n"
+         "  --play FILE               play a video, a song or a QMZ karaoke song as the main source,\n"
+         "                            its sound on the default output; exits at its end\n"
+         "  --lyric FILE              lyric (.ksc or .lrc) wiped on the picture while it plays\n"
+         "  --volume 0..100           playback volume (100)\n"
+         "  --vocal original|accompaniment  the song's lead vocal or only its accompaniment\n"
+         "  --loop                    play again from the start at the end instead of exiting\n"
          "  --seconds N               stop after N seconds\n"
          "  --quiet                   no frame count at the end\n"
          "  --verbose                 also show the engine's trace lines (its log file has them anyway)\n";
@@ -178,6 +184,17 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       if (ok) o.transition = t;
     } else if (a == "--pip") {
       ok = value(v) && ParsePip(v, o.pip_kind, o.pip_rect);
+    } else if (a == "--play") {
+      ok = value(o.play_file) && !o.play_file.empty();
+    } else if (a == "--lyric") {
+      ok = value(o.lyric_file) && !o.lyric_file.empty();
+    } else if (a == "--volume") {
+      ok = value(v) && ParseInt(v, 0, 100, o.volume);
+    } else if (a == "--vocal") {
+      ok = value(v) && (v == "original" || v == "accompaniment");
+      if (ok) o.lead_vocal = v == "original" ? 1 : 0;
+    } else if (a == "--loop") {
+      o.loop = true;
     } else if (a == "--seconds") {
       float s = 0;
       ok = value(v) && ParseFloat(v, s) && s > 0;
@@ -191,8 +208,13 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       return false;
     }
   }
-  if (o.desktop && !o.slideshow_folder.empty()) {
-    error = "--slideshow and --desktop both choose the main source; give one";
+  if (int(o.desktop.has_value()) + int(!o.slideshow_folder.empty()) + int(!o.play_file.empty()) > 1) {
+    error = "--slideshow, --desktop and --play each choose the main source; give one";
+    return false;
+  }
+  const bool play_only = !o.lyric_file.empty() || o.lead_vocal || o.loop || o.volume != 100;
+  if (play_only && o.play_file.empty()) {
+    error = "--lyric, --volume, --vocal and --loop go with --play";
     return false;
   }
   return true;

@@ -96,7 +96,7 @@ void CoreTest::TearDown() {
 void CoreTest::ClearProgramFolder() {
   const std::string folder = platform::ProgramFolder();
   std::error_code ec;
-  for (const char* name : {"QMZFile.so", "Tallyman", "Relabel", "Chimebox.so", "Resource"}) fs::remove(folder + name, ec);
+  for (const char* name : {"QMZFile.so", "Tallyman", "Relabel", "Chimebox.so", "Resource", "filters.xml"}) fs::remove(folder + name, ec);
   fs::remove_all(folder + "codecs", ec);
 }
 
@@ -106,9 +106,15 @@ void CoreTest::UseLayout(const Layout& layout) {
   fs::create_directories(folder + "codecs/real");
   for (const char* library : {"Blendery", "Pictoria", "Lenscatch", "Reelcast"}) {
     const std::string name = library;
-    const bool real = (name == "Pictoria" && layout.real_imagecore) || (name == "Blendery" && layout.real_mixer);
+    const bool real = (name == "Pictoria" && layout.real_imagecore) || (name == "Blendery" && layout.real_mixer) ||
+                      (name == "Reelcast" && layout.real_player);
     const std::string from = real ? std::string(SUITE_BIN_DIR) : std::string(SUITE_FAKES_DIR);
     fs::create_symlink(from + "/" + name + ".so", folder + "codecs/real/" + name + ".so");
+  }
+  if (layout.real_player) {
+    for (const char* module : {"Sinkwell.so", "QMZSource.so"})
+      fs::create_symlink(std::string(SUITE_BIN_DIR) + "/" + module, folder + "codecs/real/" + module);
+    fs::create_symlink(std::string(SUITE_BIN_DIR) + "/filters.xml", folder + "filters.xml");
   }
   if (layout.real_imagecore) fs::create_directory_symlink(std::string(SUITE_BIN_DIR) + "/Resource", folder + "Resource");
   if (layout.qmzfile) fs::create_symlink(std::string(SUITE_BIN_DIR) + "/QMZFile.so", folder + "QMZFile.so");

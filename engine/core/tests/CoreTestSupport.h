@@ -20,6 +20,9 @@ struct Layout {
   // camera and the player stay test-only); the shipped Resource folder comes along.
   bool real_imagecore = false;
   bool real_mixer = false;
+  // The real media player with what it loads (frame sink, QMZ source, the rule file); it copies
+  // frames with the image core it finds, so pair it with real_imagecore.
+  bool real_player = false;
   bool tallyman = false; // the usage counter stand-in next to the program
   bool relabel = false;  // the device renamer stand-in next to the program
 };
