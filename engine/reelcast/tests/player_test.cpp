@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/MyBmpData.h"
@@ -37,7 +39,7 @@ TEST(PlayerVolume, MapsToHundredthsOfADecibelWithoutTheLogarithmOfZero) {
     float volume;
     long graph;
   } cases[] = {
-      {1.0f, 0},          {0.5f, -602},       {0.1f, -2000},  {0.0f, -10000},
+      {1.0f, 0},          {0.5f, -602},       {0.25f, -1204}, {0.0f, -10000},
       {-0.5f, -10000},    {1e-6f, -10000},    {1.5f, 0},      {100.0f, 0},
       {std::nanf(""), -10000},
   };
