@@ -123,6 +123,13 @@ const char* VcamctlUsage() {
          "  --scroll PX               pixels per frame, negative to the left (4)\n"
          "  --transition T            at each picture change: fade, slide:DIR, blinds:DIR (0..7),\n"
          "                            quadrants:PATTERN (0..2), mask:FILE.efc; add :out to uncover\n"
+         "  --list-cameras            list the cameras with their formats and end\n"
+         "  --camera INDEX|NAME       show this camera (its list position or name); it is followed\n"
+         "                            when unplugged (default picture meanwhile) and plugged in again\n"
+         "  --format N                the camera's format N (as --list-cameras numbers them)\n"
+         "  --stretch PERCENT         vertical stretch of the camera picture (0..99)\n"
+         "  --whitening PRESET        skin whitening of the camera picture: a preset of\n"
+         "                            Effect/skinwhitening/skinwhitening.xml by position (1..) or name\n"
          "  --pip SOURCE[:L,T,R,B]    picture-in-picture of camera, picture or player; box as\n"
          "                            fractions of the output (default 0.7,0.7,0.95,0.95)\n"
          "  --play FILE               play a video, a song or a QMZ karaoke song as the main source,\n"
@@ -182,6 +189,16 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       TransitionParam t{};
       ok = value(v) && ParseTransition(v, t);
       if (ok) o.transition = t;
+    } else if (a == "--list-cameras") {
+      o.list_cameras = true;
+    } else if (a == "--camera") {
+      ok = value(o.camera) && !o.camera.empty();
+    } else if (a == "--format") {
+      ok = value(v) && ParseInt(v, 0, 9999, o.camera_format);
+    } else if (a == "--stretch") {
+      ok = value(v) && ParseInt(v, 0, 99, o.stretch_percent);
+    } else if (a == "--whitening") {
+      ok = value(o.whitening) && !o.whitening.empty();
     } else if (a == "--pip") {
       ok = value(v) && ParsePip(v, o.pip_kind, o.pip_rect);
     } else if (a == "--play") {
@@ -208,8 +225,14 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       return false;
     }
   }
-  if (int(o.desktop.has_value()) + int(!o.slideshow_folder.empty()) + int(!o.play_file.empty()) > 1) {
-    error = "--slideshow, --desktop and --play each choose the main source; give one";
+  const int sources = (o.desktop ? 1 : 0) + (o.slideshow_folder.empty() ? 0 : 1) + (o.camera.empty() ? 0 : 1) +
+                      (o.play_file.empty() ? 0 : 1);
+  if (sources > 1) {
+    error = "--slideshow, --desktop, --camera and --play each choose the main source; give one";
+    return false;
+  }
+  if (o.camera.empty() && (o.camera_format >= 0 || o.stretch_percent || !o.whitening.empty())) {
+    error = "--format, --stretch and --whitening are for the camera; give --camera too";
     return false;
   }
   const bool play_only = !o.lyric_file.empty() || o.lead_vocal || o.loop || o.volume != 100;

@@ -22,6 +22,11 @@ struct VcamctlOptions {
   float subtitle_y = 0.85f;            // top of the band as a fraction of the height
   int scroll_step = 4;                 // pixels per frame; negative scrolls left
   std::optional<TransitionParam> transition;
+  bool list_cameras = false;           // list the cameras and their formats, then end
+  std::string camera;                  // list index or name of the camera as the main source
+  int camera_format = -1;              // capability index; -1 the camera's first format
+  int stretch_percent = 0;             // vertical stretch of camera frames (0..99)
+  std::string whitening;               // whitening preset: position (1..) or name
   int pip_kind = 0;                    // 0 none, 1 camera, 2 picture, 3 player
   float pip_rect[4] = {0.7f, 0.7f, 0.95f, 0.95f};
   std::string play_file;               // video, song or QMZ karaoke song as the main source

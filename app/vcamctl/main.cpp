@@ -9,9 +9,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/vcamctl/VcamctlCamera.h"
 #include "app/vcamctl/VcamctlOptions.h"
 #include "engine/interfaces/ICore.h"
 #include "engine/interfaces/IPlayer.h"
@@ -41,6 +43,7 @@ struct LoopState {
   bool loop = false;     // ... or starts it again
 };
 LoopState g_loop;
+std::unique_ptr<CCameraFollower> g_camera;  // the chosen camera, on this thread only
 
 // Counts the engine's frames, reports size requests and ends the loop when it is time.
 platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wparam,
@@ -58,6 +61,10 @@ platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platfo
     } else {
       platform::PostQuitMessage(0);
     }
+  } else if (message == kCoreMsgCameraPlugged) {
+    if (g_camera) g_camera->OnCameraPlugged();
+  } else if (message == kCoreMsgCameraUnplugged) {
+    if (g_camera) g_camera->OnCameraUnplugged();
   } else if (message == platform::WM_TIMER && wparam == kStopCheckTimer) {
     const double elapsed = (platform::GetTickCount() - g_loop.started_ms) / 1000.0;
     if (g_stop.load() || (g_loop.seconds > 0 && elapsed >= g_loop.seconds)) platform::PostQuitMessage(0);
@@ -107,6 +114,18 @@ bool Configure(ICore* core, const VcamctlOptions& o, std::string& error) {
       if (core->ImageAddPicture(p.c_str()) < 0) return refused("the picture " + p);
     if (o.interval_ms && !core->ImageSetInterval(o.interval_ms)) return refused("the interval");
     if (!core->SetMainSource(CORE_SOURCE_PICTURE) || !core->ImageStart()) return refused("the slide show");
+  }
+  if (!o.camera.empty()) {
+    g_camera = std::make_unique<CCameraFollower>(core, o.camera, o.camera_format);
+    if (!g_camera->Start(error)) return false;
+    if (o.stretch_percent && !core->SetVerticalStretch(static_cast<unsigned>(o.stretch_percent)))
+      return refused("the stretch");
+    if (!o.whitening.empty()) {
+      SkinWhiteningParam param{};
+      if (!LoadWhiteningPreset(platform::ProgramFolder(), o.whitening, param, error)) return false;
+      if (!core->SetSkinWhiteningParam(&param)) return refused("the whitening preset " + o.whitening);
+      core->EnableSkinWhitening(1);
+    }
   }
   if (o.desktop) {
     if (!core->SetDeskCapROI(&*o.desktop) || !core->SetMainSource(CORE_SOURCE_DESKTOP) || !core->DesktopStart())
@@ -191,7 +210,9 @@ int main(int argc, char** argv) {
   core->AddNotifyWindow(window);
 
   int code = 0;
-  if (!Configure(core, options, error)) {
+  if (options.list_cameras) {
+    if (!ListCameras(core, stdout)) std::printf("vcamctl: no camera\n");
+  } else if (!Configure(core, options, error)) {
     std::fprintf(stderr, "vcamctl: %s (the reason is in the log in %s)\n", error.c_str(), LogFolder().c_str());
     code = 1;
   } else if (!core->Run()) {
@@ -210,6 +231,7 @@ int main(int argc, char** argv) {
     if (!options.quiet) std::printf("vcamctl: %llu frames\n", static_cast<unsigned long long>(g_loop.frames));
   }
   core->RemoveNotifyWindow(window);
+  g_camera.reset();
   core->Release();
   platform::DestroyWindow(window);
   platform::UnregisterClass(window_class.c_str(), nullptr);

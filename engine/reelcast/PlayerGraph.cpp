@@ -21,6 +21,8 @@ using namespace platform;
 namespace {
 
 constexpr double k100nsPerSecond = 10000000.0;
+// The frame sink's class id as the graph builder takes it.
+constexpr char kSinkwellClsid[] = "{DDBC4A39-FE07-41AC-95AF-FDF7931A8493}";
 // Absolute positioning, to the nearest key frame.
 constexpr DWORD kSeekFlags = AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame;
 constexpr LONG kStartWaitMs = 10000;
@@ -144,13 +146,13 @@ int CPlayerGraph::Init() {
   };
 
   // The frame sink outlives every graph: its module must stay loaded across the builder's Clear.
-  m_builder.KeepModule(reelcast::kFrameSinkModule);
-  m_pSinkFilter = m_builder.LoadFilter(reelcast::kFrameSinkClsid, reelcast::kFrameSinkModule);
+  m_builder.KeepModule(sinkwell::kSinkwellModuleName);
+  m_pSinkFilter = m_builder.LoadFilter(kSinkwellClsid, sinkwell::kSinkwellModuleName);
   if (!m_pSinkFilter ||
-      FAILED(m_pSinkFilter->QueryInterface(reelcast::IID_ISinkwell, reinterpret_cast<void**>(&m_pISinkwell))) ||
+      FAILED(m_pSinkFilter->QueryInterface(sinkwell::IID_ISinkwell, reinterpret_cast<void**>(&m_pISinkwell))) ||
       !m_pISinkwell)
     return fail("CPlayerGraph::Init() pCUnknown->QueryInterface(IID_ISinkwell) error\n");
-  m_pISinkwell->SetAcceptedFormats(reelcast::kPlayerSinkFormats);
+  m_pISinkwell->SetAcceptedFormats(sinkwell::kAcceptPlayer);
 
   m_pCMusicEffectTrans = CMusicEffectTrans::CreateInstance(this);
   if (!m_pCMusicEffectTrans) return fail("CPlayerGraph::Init() CMusicEffectTrans::CreateInstance error\n");

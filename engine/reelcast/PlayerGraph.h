@@ -15,10 +15,11 @@
 #include "Common/DyncDllManager.h"
 #include "Common/Lyric.h"
 #include "Common/MessageOnlyWnd.h"
+#include "engine/interfaces/IImageCore.h"
 #include "engine/interfaces/IPlayer.h"
 #include "engine/player/ManualGraphBuilder2.h"
 #include "engine/player/MusicEffectTrans.h"
-#include "engine/reelcast/FrameSinkClient.h"
+#include "filters/sinkwell/ISinkwell.h"
 #include "platform/graph/interfaces.h"
 
 // Graph events arrive at the event window as this message (lParam = the graph's IMediaEventEx).
@@ -120,7 +121,7 @@ class CPlayerGraph final : public IPlayer, public IMyMediaEventNotify, public IM
   platform::IMediaEventEx* m_pIMediaEventEx = nullptr;
   CMediaEventWnd* m_pCMediaEventWnd = nullptr;
   IImageCore* m_pIImageCore = nullptr;
-  reelcast::ISinkwell* m_pISinkwell = nullptr;
+  sinkwell::ISinkwell* m_pISinkwell = nullptr;
   platform::IBaseFilter* m_pSinkFilter = nullptr;
   CMusicEffectTrans* m_pCMusicEffectTrans = nullptr;
   platform::IBaseFilter* m_pMusicTransFilter = nullptr;

@@ -84,6 +84,21 @@ TEST(VcamctlOptions, PlayerSettings) {
   EXPECT_FALSE(d.loop);
 }
 
+TEST(VcamctlOptions, CameraChoices) {
+  VcamctlOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseVcamctlOptions({"--camera", "USB Camera", "--format", "2", "--stretch", "20", "--whitening", "美白"},
+                                  o, error))
+      << error;
+  EXPECT_EQ(o.camera, "USB Camera");
+  EXPECT_EQ(o.camera_format, 2);
+  EXPECT_EQ(o.stretch_percent, 20);
+  EXPECT_EQ(o.whitening, "美白");
+  VcamctlOptions list;
+  ASSERT_TRUE(ParseVcamctlOptions({"--list-cameras"}, list, error)) << error;
+  EXPECT_TRUE(list.list_cameras);
+}
+
 TEST(VcamctlOptions, BadArgumentsAreNamedInTheError) {
   struct Case {
     Args args;
@@ -104,8 +119,15 @@ TEST(VcamctlOptions, BadArgumentsAreNamedInTheError) {
       {{"--pip", "camera:0.1,0.2,nan,0.4"}, "bad value for --pip: camera:0.1,0.2,nan,0.4"},
       {{"--seconds", "-1"}, "bad value for --seconds: -1"},
       {{"--subtitle-y", "1.5"}, "bad value for --subtitle-y: 1.5"},
-      {{"--slideshow", "/p", "--desktop", "0,0,10,10"}, "--slideshow, --desktop and --play each choose the main source; give one"},
-      {{"--play", "a.mp4", "--slideshow", "/p"}, "--slideshow, --desktop and --play each choose the main source; give one"},
+      {{"--slideshow", "/p", "--desktop", "0,0,10,10"},
+       "--slideshow, --desktop, --camera and --play each choose the main source; give one"},
+      {{"--camera", "0", "--slideshow", "/p"}, "--slideshow, --desktop, --camera and --play each choose the main source; give one"},
+      {{"--camera"}, "missing value for --camera"},
+      {{"--camera", "0", "--stretch", "100"}, "bad value for --stretch: 100"},
+      {{"--camera", "0", "--format", "-1"}, "bad value for --format: -1"},
+      {{"--stretch", "20"}, "--format, --stretch and --whitening are for the camera; give --camera too"},
+      {{"--whitening", "1"}, "--format, --stretch and --whitening are for the camera; give --camera too"},
+      {{"--play", "a.mp4", "--slideshow", "/p"}, "--slideshow, --desktop, --camera and --play each choose the main source; give one"},
       {{"--play", "a.mp4", "--volume", "101"}, "bad value for --volume: 101"},
       {{"--play", "a.mp4", "--volume", "-1"}, "bad value for --volume: -1"},
       {{"--play", "a.mp4", "--vocal", "lead"}, "bad value for --vocal: lead"},

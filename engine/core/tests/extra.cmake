@@ -26,4 +26,4 @@ suite_test(NAME Hubworks_e2e_tests
 set_target_properties(Hubworks_e2e_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)
 target_compile_definitions(Hubworks_e2e_tests PRIVATE SUITE_FAKES_DIR="${SUITE_FAKES_DIR}")
 add_dependencies(Hubworks_e2e_tests Hubworks QMZFile Pictoria Blendery vcamview vcamctl suite_fakes suite_resources
-  Reelcast QMZSource)
+  Reelcast QMZSource Sinkwell)

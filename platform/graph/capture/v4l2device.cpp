@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <deque>
+#include <map>
 #include <thread>
 
 #include "platform/video/v4l2_output.h"
@@ -304,12 +306,85 @@ std::unique_ptr<IV4l2Device> CreateSyntheticCamera() {
                                 &SyntheticFrame);
 }
 
+namespace {
+
+std::mutex g_listener_lock;
+int g_next_listener = 1;
+std::map<int, VideoDeviceListener>& Listeners() {
+  static std::map<int, VideoDeviceListener> listeners;
+  return listeners;
+}
+
+std::mutex g_stable_lock;
+std::map<std::string, std::string>& StableNames() {  // guarded by g_stable_lock
+  static std::map<std::string, std::string> names;
+  return names;
+}
+
+constexpr char kByIdFolder[] = "/dev/v4l/by-id";
+
+}  // namespace
+
+std::string StableDevicePath(const std::string& path) {
+  if (path.rfind("/dev/video", 0) != 0) return path;
+  std::string found;
+  if (DIR* d = opendir(kByIdFolder)) {
+    char wanted[PATH_MAX];
+    if (realpath(path.c_str(), wanted)) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string link = std::string(kByIdFolder) + "/" + e->d_name;
+        char target[PATH_MAX];
+        // Several links may lead to one node; the first in name order is kept for every call.
+        if (realpath(link.c_str(), target) && std::strcmp(target, wanted) == 0 && (found.empty() || link < found))
+          found = link;
+      }
+    }
+    closedir(d);
+  }
+  std::lock_guard<std::mutex> g(g_stable_lock);
+  if (!found.empty()) {
+    StableNames()[path] = found;
+    return found;
+  }
+  auto it = StableNames().find(path);
+  return it != StableNames().end() ? it->second : path;
+}
+
+int AddVideoDeviceListener(VideoDeviceListener listener) {
+  std::lock_guard<std::mutex> g(g_listener_lock);
+  const int id = g_next_listener++;
+  Listeners()[id] = std::move(listener);
+  return id;
+}
+
+void RemoveVideoDeviceListener(int id) {
+  std::lock_guard<std::mutex> g(g_listener_lock);
+  Listeners().erase(id);
+}
+
 void RegisterVideoDevice(const std::string& path, const std::string& friendly_name, V4l2Opener open) {
-  std::lock_guard<std::mutex> g(g_lock);
-  auto& all = Registered();
-  all.erase(std::remove_if(all.begin(), all.end(), [&](const VideoDeviceInfo& d) { return d.path == path; }),
-            all.end());
-  if (open) all.push_back(VideoDeviceInfo{friendly_name, path, std::move(open)});
+  bool removed = false, added = false;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto& all = Registered();
+    const size_t before = all.size();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const VideoDeviceInfo& d) { return d.path == path; }),
+              all.end());
+    removed = all.size() != before;
+    if (open) {
+      all.push_back(VideoDeviceInfo{friendly_name, path, std::move(open)});
+      added = true;
+    }
+  }
+  // A device replaced under the same path is the same device still plugged in.
+  if (removed == added) return;
+  std::map<int, VideoDeviceListener> listeners;
+  {
+    std::lock_guard<std::mutex> g(g_listener_lock);
+    listeners = Listeners();
+  }
+  for (auto& [id, listener] : listeners) listener(path, added);
 }
 
 std::vector<VideoDeviceInfo> ListVideoDevices() {
@@ -333,6 +408,7 @@ std::vector<VideoDeviceInfo> ListVideoDevices() {
     if (!(c & V4L2_CAP_VIDEO_CAPTURE) || !(c & V4L2_CAP_STREAMING)) continue;  // metadata and output nodes
     out.push_back(VideoDeviceInfo{reinterpret_cast<const char*>(caps.card), path,
                                   [path] { return OpenV4l2Node(path); }});
+    StableDevicePath(path);  // remembered now, for the notification when it is unplugged
   }
   const char* synthetic = getenv("SUITE_SYNTHETIC_CAMERA");
   if (synthetic && std::strcmp(synthetic, "1") == 0)

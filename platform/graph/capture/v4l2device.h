@@ -50,6 +50,18 @@ void RegisterVideoDevice(const std::string& path, const std::string& friendly_na
 // The current device list (see the top of this file).
 std::vector<VideoDeviceInfo> ListVideoDevices();
 
+// The name a device keeps from one plug to the next: for a node "/dev/videoN" the link in
+// /dev/v4l/by-id that points to it (the node number changes between plugs, the link does not),
+// remembered so that the name is still known once the node and its link are gone; for a node
+// without such a link, and for registered devices, the path itself.
+std::string StableDevicePath(const std::string& path);
+
+// Told (on the calling thread of RegisterVideoDevice) when a registered device is added
+// (arrived = true) or removed. Returns an id for RemoveVideoDeviceListener.
+using VideoDeviceListener = std::function<void(const std::string& path, bool arrived)>;
+int AddVideoDeviceListener(VideoDeviceListener listener);
+void RemoveVideoDeviceListener(int id);
+
 // A device that serves frames from memory with the V4L2 streaming protocol (formats, frame
 // sizes and intervals, MMAP buffers, QBUF/DQBUF, STREAMON/OFF). `fill` writes frame `index` in
 // the given format into `dst` (capacity `size`) and returns the bytes written. Frames become

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graph/capture/devicenotify.h"
 #include "platform/graph/capture/v4l2device.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filters/filters.h"
@@ -402,7 +403,8 @@ std::vector<IMoniker*> CaptureDevices() {
   for (VideoDeviceInfo& d : ListVideoDevices()) {
     V4l2Opener open = d.open;
     std::string name = d.friendly_name;
-    out.push_back(CreateDeviceMoniker("@device:pnp:" + d.path,
+    // The text after the first backslash is the name hot-plug notifications carry.
+    out.push_back(CreateDeviceMoniker("@device:v4l2:" + DeviceInterfaceName(d.path),
                                       {{"FriendlyName", d.friendly_name}, {"DevicePath", d.path},
                                        {"CLSID", GuidToString(CLSID_VideoCapture)}},
                                       [open, name](REFIID iid, void** ppv) {
