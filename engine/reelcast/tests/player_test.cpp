@@ -388,12 +388,14 @@ TEST_F(PlayerTest, TheLyricRunsAheadAndCanBeReplacedWhileItIsRead) {
 
 // ---- Video ----
 
-// A frame of the player at the movie's own size, read as the number it shows (-1: unreadable).
+// A frame of the player at the movie's own size, read as the number it shows (-1: no frame or
+// unreadable).
 int FrameNumber(IPlayer* p, int width, int height, int* result) {
   CMyBmpData frame;
   frame.Alloc(width, height);
   std::fill(frame.Bits(), frame.Bits() + frame.ImageSize(), uint8_t(0x40));
   *result = p->GetImageData(&frame, 1);
+  if (*result != 0) return -1;
   platform::CMediaType mt = platform::MakeVideoInfoType(platform::MEDIASUBTYPE_RGB24, width, height, 24, 0, 0);
   return graph_test::ReadFrameNumber(frame.Bits(), platform::LONG(frame.ImageSize()), mt);
 }
