@@ -106,10 +106,13 @@ struct FrameFile {
   std::string path;
 };
 
-std::vector<FrameFile> Frames(const std::string& listing, const std::string& folder) {
+// The frames vcamview wrote of the given size (the channel's name is the same for every engine
+// on the machine; the size tells ours apart).
+std::vector<FrameFile> Frames(const std::string& listing, const std::string& folder, int width, int height) {
   std::vector<FrameFile> out;
-  std::regex line("frame sequence=(\\d+)");
+  std::regex line("frame sequence=(\\d+) width=(-?\\d+) height=(-?\\d+)");
   for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it) {
+    if (std::stoi((*it)[2]) != width || std::abs(std::stoi((*it)[3])) != height) continue;
     const uint64_t seq = std::stoull((*it)[1]);
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%08llu.png", static_cast<unsigned long long>(seq));
@@ -127,7 +130,8 @@ TEST_F(PlayerLiveTest, VcamctlPlaysAKaraokeSongWithItsLyricWipedOnTheFrames) {
                                             "karaoke.singer := 'Singer';\r\n"
                                             "karaoke.add('00:00.300', '00:03.300', 'AAAA BBBB CCCC', "
                                             "'1000,1000,1000');\r\n";
-  ChildProcess run(dir + "vcamctl", {"--size", "320x240", "--play", song, "--lyric", lyric, "--volume", "50"},
+  constexpr int kW = 316, kH = 236;
+  ChildProcess run(dir + "vcamctl", {"--size", "316x236", "--play", song, "--lyric", lyric, "--volume", "50"},
                    TempPath("out.txt"), TempPath("err.txt"));
   const std::string folder = TempPath("frames");
   fs::create_directories(folder);
@@ -137,29 +141,38 @@ TEST_F(PlayerLiveTest, VcamctlPlaysAKaraokeSongWithItsLyricWipedOnTheFrames) {
   // The song is 4 s long; vcamctl ends by itself at its end.
   EXPECT_EQ(run.Wait(), 0) << ReadFileText(TempPath("err.txt"));
 
-  // Lyric pixels: the regular colour (white) and the sung colour (BGR 255,160,40) with their outline.
-  int frames_with_text = 0, text_above_middle = 0;
+  // Lyric pixels: the regular colour (white) and the sung colour (BGR 255,160,40). The lines sit
+  // in the bottom band; the song's caption is drawn above them, in the middle, at the start.
+  int frames_with_lyric = 0, text_in_top_quarter = 0;
   std::vector<int> sung;
-  for (const FrameFile& f : Frames(ReadFileText(TempPath("view.txt")), folder)) {
+  const std::vector<FrameFile> frames = Frames(ReadFileText(TempPath("view.txt")), folder, kW, kH);
+  ASSERT_GE(frames.size(), 20u);
+  for (const FrameFile& f : frames) {
     const Picture p = ReadPng(f.path);
-    if (p.Empty()) continue;
-    int text = 0, past = 0, high = 0;
+    ASSERT_FALSE(p.Empty()) << f.path;
+    int lyric = 0, past = 0;
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) {
         const Bgr c = p.At(x, y);
         const bool white = c.b > 200 && c.g > 200 && c.r > 200;
         const bool blue = c.b > 200 && c.g > 120 && c.g < 200 && c.r < 90;
         if (!white && !blue) continue;
-        if (y < p.height / 2) ++high;
-        else ++text;
+        if (y < p.height / 4) ++text_in_top_quarter;
+        if (y < p.height * 7 / 10) continue;
+        ++lyric;
         if (blue) ++past;
       }
-    if (text > 50) ++frames_with_text;
-    text_above_middle += high;
-    if (text > 50) sung.push_back(past);
+    if (lyric > 50) {
+      ++frames_with_lyric;
+      sung.push_back(past);
+    }
   }
-  EXPECT_GE(frames_with_text, 20) << "the lyric lines are drawn on the frames";
-  EXPECT_EQ(text_above_middle, 0) << "the lyric lines stay in the lower part of the picture";
+  // One frame to look at.
+  const std::string artifacts = std::string(SUITE_BIN_DIR) + "/../tests/artifacts/player";
+  fs::create_directories(artifacts);
+  fs::copy_file(frames[frames.size() / 2].path, artifacts + "/karaoke-frame.png", fs::copy_options::overwrite_existing);
+  EXPECT_GE(frames_with_lyric, 20) << "the lyric lines are drawn on the frames";
+  EXPECT_EQ(text_in_top_quarter, 0);
   ASSERT_GE(sung.size(), 10u);
   // The wipe only advances while the line is sung, from nothing to most of the line.
   EXPECT_TRUE(std::is_sorted(sung.begin(), sung.end())) << ::testing::PrintToString(sung);
