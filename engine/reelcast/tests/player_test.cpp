@@ -24,6 +24,7 @@
 #include "platform/graph/tests/media_fixture.h"
 #include "testing/RecordingWindow.h"
 #include "testing/SoundMonitor.h"
+#include "testing/TestWav.h"
 
 namespace {
 
@@ -263,6 +264,41 @@ TEST_F(PlayerTest, TheVolumeIsHeardOnTheSink) {
   EXPECT_NEAR(half / full, 0.5, 0.06);
   EXPECT_LT(none, 0.002);
   EXPECT_NEAR(over / full, 1.0, 0.06);
+}
+
+TEST_F(PlayerTest, ChannelModesPlayOneSideOnBoth) {
+  if (!testing_sound::HaveSoundServer()) GTEST_SKIP() << "no sound server (scripts/test starts one)";
+  // Left 500 Hz, right 1500 Hz.
+  const std::string left = testing_sound::Tone(500, 1.5, 44100, 1), right = testing_sound::Tone(1500, 1.5, 44100, 1);
+  std::string stereo;
+  for (std::size_t i = 0; i + 1 < left.size(); i += 2) stereo += left.substr(i, 2) + right.substr(i, 2);
+  const std::string wav = TextFile("sides.wav", testing_sound::SimpleWav(stereo, 2, 44100));
+  IPlayer* p = ReadyPlayer();
+  ASSERT_NE(p, nullptr);
+  struct Heard {
+    double low, high;
+  };
+  auto play = [&](int mode) {
+    EXPECT_EQ(p->SetAudioChannel(mode), 1);
+    EXPECT_EQ(p->GetAudioChannel(), mode);
+    EXPECT_EQ(p->OpenFile(wav.c_str()), 1);
+    testing_sound::MonitorRecorder rec;
+    EXPECT_TRUE(rec.Start());
+    EXPECT_EQ(p->Start(), 1);
+    PumpFor(1000);
+    p->Stop();
+    std::vector<int16_t> s = rec.Stop();
+    // The monitor is mono: the sum of both sides.
+    return Heard{qmztest::ToneEnergy(s.data(), s.size(), 1, 44100, 500),
+                 qmztest::ToneEnergy(s.data(), s.size(), 1, 44100, 1500)};
+  };
+  const Heard both = play(0), leftOnly = play(1), rightOnly = play(2);
+  EXPECT_GT(both.low, 0.001);
+  EXPECT_GT(both.high, 0.001);
+  EXPECT_GT(leftOnly.low, both.low * 2) << "the left side is on both";
+  EXPECT_LT(leftOnly.high, both.high * 0.05);
+  EXPECT_GT(rightOnly.high, both.high * 2);
+  EXPECT_LT(rightOnly.low, both.low * 0.05);
 }
 
 // ---- Songs ----
