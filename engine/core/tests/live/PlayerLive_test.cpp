@@ -208,6 +208,27 @@ TEST_F(PlayerLiveTest, VcamctlVocalChoiceSwitchesTheStreamHeard) {
   EXPECT_LT(heard["accompaniment"].second, 3);
 }
 
+TEST_F(PlayerLiveTest, VcamctlLoopPlaysTheFileAgainUntilStopped) {
+  if (!testing_sound::HaveSoundServer()) GTEST_SKIP() << "no sound server (scripts/test starts one)";
+  const std::string dir = VcamctlFolder(TempPath("program") + "/");
+  graph_test::MovieSpec spec;
+  spec.video_codec = "";
+  spec.audio_seconds = 0.8;
+  spec.tone_hz = 700;
+  const std::string tone = Movie("tone.mp4", spec);
+  testing_sound::MonitorRecorder rec;
+  ASSERT_TRUE(rec.Start());
+  ChildProcess run(dir + "vcamctl", {"--size", "160x120", "--play", tone, "--loop", "--seconds", "3", "--quiet"},
+                   TempPath("out.txt"), TempPath("err.txt"));
+  ASSERT_EQ(run.Wait(), 0) << ReadFileText(TempPath("err.txt"));
+  double heard = 0;
+  for (const testing_sound::ToneSegment& t : testing_sound::FindTones(rec.Stop()))
+    if (std::abs(t.hz - 700) < 50) heard += t.seconds;
+  // Played over and over for three seconds, not once.
+  EXPECT_GT(heard, 2.0);
+  EXPECT_LT(heard, 3.6);
+}
+
 TEST_F(PlayerLiveTest, VcamctlSaysSoWhenNothingCanPlayTheFile) {
   const std::string dir = VcamctlFolder(TempPath("program") + "/");
   const std::string text = TempPath("notes.mp4");
