@@ -185,7 +185,7 @@ int CPlayerGraph::Init() {
   if (FAILED(m_pIMediaEventEx->SetNotifyFlags(0)))
     return fail("CPlayerGraph::Init() m_pIMediaEventEx->SetNotifyFlags(0) error\n");
 
-  if (!SetAudioRenderDevice(nullptr)) return fail("CPlayerGraph::Init() SetAudioRenderDevice(NULL) error\n");
+  if (!ChooseAudioRenderer(nullptr)) return fail("CPlayerGraph::Init() SetAudioRenderDevice(NULL) error\n");
   m_bInitialised = true;
   return 1;
 }
@@ -296,7 +296,7 @@ void CPlayerGraph::Notify(int message) {
 }
 
 int CPlayerGraph::GetAudioRenderDevices(DeviceList* list) {
-  if (!list) return 0;
+  if (!Initialised() || !list) return 0;
   ComPtr<IEnumMoniker> e = AudioRenderers();
   if (!e) return 0;
   std::vector<std::pair<std::string, std::string>> found;
@@ -320,7 +320,9 @@ int CPlayerGraph::GetAudioRenderDevices(DeviceList* list) {
   return 1;
 }
 
-int CPlayerGraph::SetAudioRenderDevice(const char* path) {
+int CPlayerGraph::SetAudioRenderDevice(const char* path) { return Initialised() ? ChooseAudioRenderer(path) : 0; }
+
+int CPlayerGraph::ChooseAudioRenderer(const char* path) {
   IBaseFilter* renderer = nullptr;
   if (path) {
     ComPtr<IEnumMoniker> e = AudioRenderers();

@@ -100,6 +100,8 @@ class CPlayerGraph final : public IPlayer, public IMyMediaEventNotify, public IM
   // Releases what Init created (also after a failed Init, so it can be called again).
   void ReleaseParts();
   void RemoveAllFilters();
+  // Replaces the audio renderer with the named device's (the default one for null).
+  int ChooseAudioRenderer(const char* path);
   bool Initialised();
   qmzsource::IQMZSource* SourceControl();
 

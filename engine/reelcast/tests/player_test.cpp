@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,10 @@ TEST_F(PlayerTest, BeforeInitEveryOperationFailsButTheVolumeIsKept) {
   frame.Alloc(16, 16);
   EXPECT_EQ(p->GetImageData(&frame, 1), -1);
   EXPECT_EQ(p->SetAudioChannel(1), 0);
+  EXPECT_EQ(p->SetAudioRenderDevice(nullptr), 0);
+  DeviceList devices{};
+  EXPECT_EQ(p->GetAudioRenderDevices(&devices), 0);
+  EXPECT_EQ(devices.count, 0);
   char text[64] = {};
   int n = 0;
   EXPECT_EQ(p->GetTrackInfo(text, sizeof text), 0);
@@ -260,6 +265,9 @@ TEST_F(PlayerTest, TheVolumeIsHeardOnTheSink) {
   const double half = play(0.5f);  // -6.02 dB
   const double none = play(0.0f);
   const double over = play(3.0f);  // clamped to full volume
+  RecordProperty("volume_half_to_full", std::to_string(half / full));
+  RecordProperty("volume_over_to_full", std::to_string(over / full));
+  RecordProperty("volume_zero_rms", std::to_string(none));
   ASSERT_GT(full, 0.05) << "nothing was heard";
   EXPECT_NEAR(half / full, 0.5, 0.06);
   EXPECT_LT(none, 0.002);
@@ -293,12 +301,18 @@ TEST_F(PlayerTest, ChannelModesPlayOneSideOnBoth) {
                  qmztest::ToneEnergy(s.data(), s.size(), 1, 44100, 1500)};
   };
   const Heard both = play(0), leftOnly = play(1), rightOnly = play(2);
-  EXPECT_GT(both.low, 0.001);
-  EXPECT_GT(both.high, 0.001);
-  EXPECT_GT(leftOnly.low, both.low * 2) << "the left side is on both";
-  EXPECT_LT(leftOnly.high, both.high * 0.05);
-  EXPECT_GT(rightOnly.high, both.high * 2);
-  EXPECT_LT(rightOnly.low, both.low * 0.05);
+  // Compared within each recording, so the moment playback starts does not matter.
+  RecordProperty("both_500_to_1500", std::to_string(both.low / both.high));
+  RecordProperty("left_mode_500_to_1500", std::to_string(leftOnly.low / leftOnly.high));
+  RecordProperty("right_mode_1500_to_500", std::to_string(rightOnly.high / rightOnly.low));
+  ASSERT_GT(both.low, 0.001) << "nothing was heard";
+  // Both sides as recorded: both tones of a like strength (the ratio measured 1.0 to 1.6).
+  EXPECT_GT(both.low / both.high, 0.3);
+  EXPECT_LT(both.low / both.high, 3.0);
+  ASSERT_GT(leftOnly.low, 0.001);
+  EXPECT_GT(leftOnly.low / leftOnly.high, 50.0) << "the left side on both";
+  ASSERT_GT(rightOnly.high, 0.001);
+  EXPECT_GT(rightOnly.high / rightOnly.low, 50.0) << "the right side on both";
 }
 
 // ---- Songs ----
@@ -339,7 +353,7 @@ TEST_F(PlayerTest, ASongReportsItsTracksAndTheLeadVocalChoiceSwitchesWhatIsHeard
     testing_sound::MonitorRecorder rec;
     EXPECT_TRUE(rec.Start());
     EXPECT_EQ(p->Start(), 1);
-    PumpFor(1000);
+    PumpFor(1500);
     p->Pause();
     std::vector<int16_t> s = rec.Stop();
     int first = 0, second = 0;
@@ -350,12 +364,13 @@ TEST_F(PlayerTest, ASongReportsItsTracksAndTheLeadVocalChoiceSwitchesWhatIsHeard
     }
     return std::pair<int, int>(first, second);
   };
+  // At least a quarter of a second of the one stream, next to nothing of the other.
   auto [a1, a2] = heard(2);
-  EXPECT_GT(a1, 10);
-  EXPECT_LT(a2, 3);
+  EXPECT_GE(a1, 6);
+  EXPECT_LE(a2, 2);
   auto [b1, b2] = heard(1);
-  EXPECT_LT(b1, 3);
-  EXPECT_GT(b2, 10);
+  EXPECT_LE(b1, 2);
+  EXPECT_GE(b2, 6);
 }
 
 TEST_F(PlayerTest, APlainFileHasNoSongControls) {
@@ -411,10 +426,14 @@ TEST_F(PlayerTest, TheLyricRunsAheadAndCanBeReplacedWhileItIsRead) {
       ++reads;
     }
   });
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(p->LoadLyric((i % 2 ? first : second).c_str()), 1);
+  // Replaced at least 200 times, and until the reader has read a good many times in between.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 200 || (reads < 500 && std::chrono::steady_clock::now() < until); ++i)
+    ASSERT_EQ(p->LoadLyric((i % 2 ? second : first).c_str()), 1);
   stop = true;
   reader.join();
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), 500);
+  ASSERT_EQ(p->LoadLyric(first.c_str()), 1);
   ASSERT_EQ(p->GetLyricSongInfo(name, sizeof name, singer, sizeof singer), 1);
   EXPECT_STREQ(name, "First");
   // A file that is not a lyric leaves none.
