@@ -74,7 +74,9 @@ TEST_F(PlayerLiveTest, GetMediaFileInfoGivesTheLengthAndThePictureAtTheAskedTime
   CMyBmpData thumb;
   thumb.Alloc(spec.width, spec.height);
   ASSERT_EQ(core->GetMediaFileInfo(movie.c_str(), &duration, &thumb, 2.0), 1);
-  EXPECT_NEAR(ThumbnailNumber(thumb), 50, 3) << "the picture 2.0 s in";
+  const int at_two = ThumbnailNumber(thumb);
+  RecordProperty("thumbnail_frame_at_2s", at_two);
+  EXPECT_NEAR(at_two, 50, 3) << "the picture 2.0 s in";
   // Beyond the end: the picture of the start.
   ASSERT_EQ(core->GetMediaFileInfo(movie.c_str(), &duration, &thumb, 60.0), 1);
   EXPECT_LE(ThumbnailNumber(thumb), 5);
