@@ -235,8 +235,8 @@ void CPlayerGraph::RemoveAllFilters() {
 int CPlayerGraph::GetImageData(CMyBmpData* dst, int mode) {
   std::lock_guard<std::recursive_mutex> l(m_stateLock);
   if (m_bStopped || !m_bHasVideo || !m_pISinkwell || !m_pIImageCore || !dst) return OUTPUT_IMAGE_NONE;
-  m_pISinkwell->GetFrame(m_pIImageCore, dst, mode);
-  return OUTPUT_IMAGE_WRITTEN;
+  // The sink answers S_FALSE, leaving dst as it was, until its first picture has arrived.
+  return m_pISinkwell->GetFrame(m_pIImageCore, dst, mode) == S_OK ? OUTPUT_IMAGE_WRITTEN : OUTPUT_IMAGE_NONE;
 }
 
 int CPlayerGraph::Start() {
