@@ -132,6 +132,12 @@ const char* VcamctlUsage() {
          "                            Effect/skinwhitening/skinwhitening.xml by position (1..) or name\n"
          "  --pip SOURCE[:L,T,R,B]    picture-in-picture of camera, picture or player; box as\n"
          "                            fractions of the output (default 0.7,0.7,0.95,0.95)\n"
+         "  --play FILE               play a video, a song or a QMZ karaoke song as the main source,\n"
+         "                            its sound on the default output; exits at its end\n"
+         "  --lyric FILE              lyric (.ksc or .lrc) wiped on the picture while it plays\n"
+         "  --volume 0..100           playback volume (100)\n"
+         "  --vocal original|accompaniment  the song's lead vocal or only its accompaniment\n"
+         "  --loop                    play again from the start at the end instead of exiting\n"
          "  --seconds N               stop after N seconds\n"
          "  --quiet                   no frame count at the end\n"
          "  --verbose                 also show the engine's trace lines (its log file has them anyway)\n";
@@ -195,6 +201,17 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       ok = value(o.whitening) && !o.whitening.empty();
     } else if (a == "--pip") {
       ok = value(v) && ParsePip(v, o.pip_kind, o.pip_rect);
+    } else if (a == "--play") {
+      ok = value(o.play_file) && !o.play_file.empty();
+    } else if (a == "--lyric") {
+      ok = value(o.lyric_file) && !o.lyric_file.empty();
+    } else if (a == "--volume") {
+      ok = value(v) && ParseInt(v, 0, 100, o.volume);
+    } else if (a == "--vocal") {
+      ok = value(v) && (v == "original" || v == "accompaniment");
+      if (ok) o.lead_vocal = v == "original" ? 1 : 0;
+    } else if (a == "--loop") {
+      o.loop = true;
     } else if (a == "--seconds") {
       float s = 0;
       ok = value(v) && ParseFloat(v, s) && s > 0;
@@ -208,13 +225,19 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       return false;
     }
   }
-  const int sources = (o.desktop ? 1 : 0) + (o.slideshow_folder.empty() ? 0 : 1) + (o.camera.empty() ? 0 : 1);
+  const int sources = (o.desktop ? 1 : 0) + (o.slideshow_folder.empty() ? 0 : 1) + (o.camera.empty() ? 0 : 1) +
+                      (o.play_file.empty() ? 0 : 1);
   if (sources > 1) {
-    error = "--slideshow, --desktop and --camera each choose the main source; give one";
+    error = "--slideshow, --desktop, --camera and --play each choose the main source; give one";
     return false;
   }
   if (o.camera.empty() && (o.camera_format >= 0 || o.stretch_percent || !o.whitening.empty())) {
     error = "--format, --stretch and --whitening are for the camera; give --camera too";
+    return false;
+  }
+  const bool play_only = !o.lyric_file.empty() || o.lead_vocal || o.loop || o.volume != 100;
+  if (play_only && o.play_file.empty()) {
+    error = "--lyric, --volume, --vocal and --loop go with --play";
     return false;
   }
   return true;

@@ -29,7 +29,12 @@ struct VcamctlOptions {
   std::string whitening;               // whitening preset: position (1..) or name
   int pip_kind = 0;                    // 0 none, 1 camera, 2 picture, 3 player
   float pip_rect[4] = {0.7f, 0.7f, 0.95f, 0.95f};
-  double seconds = 0;                  // 0: until interrupted
+  std::string play_file;               // video, song or QMZ karaoke song as the main source
+  std::string lyric_file;              // ".ksc" or ".lrc" wiped on the picture
+  int volume = 100;                    // 0 .. 100
+  std::optional<int> lead_vocal;       // 1 original (lead vocal), 0 accompaniment
+  bool loop = false;                   // play again at the end instead of exiting
+  double seconds = 0;                  // 0: until interrupted (or the end of --play)
   bool quiet = false;
   bool verbose = false;                // the engine's trace lines on stderr too
   bool help = false;

@@ -1,7 +1,9 @@
 // vcamctl: the virtual camera without the desktop program. It loads the core engine from its own
 // folder as the desktop program does, tells it what to show, runs the message loop (the engine's
 // size-request receiver lives on this thread) and stops on Ctrl+C, SIGTERM or after --seconds.
-// Exit codes: 0 done, 1 bad arguments or a setting the engine refused, 2 the engine did not start.
+// With --play it plays a file as the main source and ends at the end of playback (unless --loop).
+// Exit codes: 0 done, 1 bad arguments or a setting the engine refused (also a file nothing can
+// play), 2 the engine did not start.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include "app/vcamctl/VcamctlCamera.h"
 #include "app/vcamctl/VcamctlOptions.h"
 #include "engine/interfaces/ICore.h"
+#include "engine/interfaces/IPlayer.h"
 #include "platform/base/debugger.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
@@ -35,6 +38,9 @@ struct LoopState {
   uint64_t frames = 0;
   uint32_t started_ms = 0;
   double seconds = 0;
+  ICore* core = nullptr;
+  bool playing = false;  // --play: the end of playback ends the program
+  bool loop = false;     // ... or starts it again
 };
 LoopState g_loop;
 std::unique_ptr<CCameraFollower> g_camera;  // the chosen camera, on this thread only
@@ -48,6 +54,13 @@ platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platfo
     std::printf("vcamctl: a camera reader asks for %lux%ld (restart with --size to follow it)\n",
                 static_cast<unsigned long>(wparam), static_cast<long>(lparam));
     std::fflush(stdout);
+  } else if (message == kPlayerMsgPlaybackEnd && wparam == PLAYERID_MAIN && g_loop.playing) {
+    if (g_loop.loop) {
+      g_loop.core->PlayerStop();
+      g_loop.core->PlayerStart();
+    } else {
+      platform::PostQuitMessage(0);
+    }
   } else if (message == kCoreMsgCameraPlugged) {
     if (g_camera) g_camera->OnCameraPlugged();
   } else if (message == kCoreMsgCameraUnplugged) {
@@ -129,6 +142,24 @@ bool Configure(ICore* core, const VcamctlOptions& o, std::string& error) {
     core->TextSetSubtitle(o.subtitle.c_str(), o.subtitle_y, o.scroll_step, 1);
     core->SetSubtitleEnabled(1);
   }
+  if (!o.play_file.empty()) {
+    // The choice is made when the song opens, so the flag goes first.
+    if (o.lead_vocal) core->SetLeadVocal(*o.lead_vocal);
+    if (!core->PlayerOpenFile(o.play_file.c_str())) {
+      error = "nothing can play " + o.play_file;
+      return false;
+    }
+    core->PlayerSetVolume(static_cast<float>(o.volume) / 100.0f);
+    if (!o.lyric_file.empty()) {
+      const TextColor regular{255, 255, 255, 255};
+      const TextColor past{255, 40, 160, 255};
+      const TextColor pen{255, 0, 0, 0};
+      if (!core->TextSetLyricStyle("黑体", 30, 1, &regular, &past, 2, &pen, &pen)) return refused("the lyric style");
+      if (!core->PlayerLoadLyric(o.lyric_file.c_str())) return refused("the lyric " + o.lyric_file);
+      core->SetLyricEnabled(1);
+    }
+    if (!core->SetMainSource(CORE_SOURCE_PLAYER) || !core->PlayerStart()) return refused("to play " + o.play_file);
+  }
   if (o.pip_kind) {
     if (!core->SetPIPSource(o.pip_kind, o.pip_rect)) return refused("the picture-in-picture source or box");
     core->EnablePIP(1);
@@ -189,6 +220,9 @@ int main(int argc, char** argv) {
     code = 2;
   } else {
     g_loop.seconds = options.seconds;
+    g_loop.core = core;
+    g_loop.playing = !options.play_file.empty();
+    g_loop.loop = options.loop;
     g_loop.started_ms = platform::GetTickCount();
     platform::SetTimer(window, kStopCheckTimer, 100, nullptr);
     platform::MSG msg;

@@ -21,19 +21,31 @@
 
 namespace {
 
-// Items of a ";"-separated list: the text between separators, the last one ending at the end.
+// Items of a ";"-terminated list such as "zh-cn;en-us;": the text before each ";", and a last
+// item without its ";" when the text does not end with one. The final ";" ends an item; it
+// does not start an empty one.
 std::vector<std::string_view> SplitItems(std::string_view text) {
   std::vector<std::string_view> items;
   std::size_t start = 0;
-  for (;;) {
+  while (start < text.size()) {
     std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) {
-      items.push_back(text.substr(start));
-      return items;
-    }
+    if (end == std::string_view::npos) end = text.size();
     items.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+  return items;
+}
+
+// The player's language list, in a buffer sized from the length it reports; empty on failure.
+std::string TrackList(IPlayer* player) {
+  // The source's list holds a few tags; a length far beyond that is not a list.
+  constexpr int kMaxTrackListBytes = 64 * 1024;
+  int length = 0;
+  if (!player->GetTrackInfoLength(&length) || length <= 0 || length > kMaxTrackListBytes) return {};
+  std::string list(std::size_t(length) + 1, '\0');
+  if (!player->GetTrackInfo(list.data(), length + 1)) return {};
+  list.resize(std::strlen(list.c_str()));
+  return list;
 }
 
 }  // namespace
@@ -321,9 +333,8 @@ int CCore::ChooseVocal() {
   const bool chinese = !english && text.find("中") != std::string_view::npos;
   if (english || chinese) {
     m_Components.Player()->SetAudioChannel(0);
-    char tracks[kPlayerInfoTextBytes] = {};
-    if (!m_Components.Player()->GetTrackInfo(tracks, sizeof tracks)) return 0;
-    tracks[sizeof tracks - 1] = '\0';
+    const std::string tracks = TrackList(m_Components.Player());
+    if (tracks.empty()) return 0;
     std::vector<std::string_view> items = SplitItems(tracks);
     if (items.size() != 2) return 0;
     const bool first_is_chinese = platform::EqualsNoCase(items[0], "zh-cn");

@@ -75,4 +75,28 @@ bool InsertTransFilter(IBaseFilter* transform, IBaseFilter* downstream, IGraphBu
   return ok;
 }
 
+void RemoveAllFilters(IGraphBuilder* graph) {
+  for (;;) {
+    ComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(filters.Receive())) || !filters) return;
+    ComPtr<IBaseFilter> f;
+    if (filters->Next(1, f.Receive(), nullptr) != S_OK) return;
+    filters.Reset();
+    if (FAILED(graph->RemoveFilter(f.Get()))) return;
+  }
+}
+
+bool AllPinsConnected(IBaseFilter* filter) {
+  ComPtr<IEnumPins> pins;
+  if (!filter || FAILED(filter->EnumPins(pins.Receive())) || !pins) return false;
+  ComPtr<IPin> pin;
+  bool any = false;
+  while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
+    ComPtr<IPin> peer;
+    if (pin->ConnectedTo(peer.Receive()) != S_OK) return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace UDShowUtils

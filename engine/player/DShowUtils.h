@@ -16,4 +16,9 @@ bool TryConnect(platform::IPin* out, platform::IGraphBuilder* graph, platform::I
 // same media type on both new connections.
 bool InsertTransFilter(platform::IBaseFilter* transform, platform::IBaseFilter* downstream, platform::IGraphBuilder* graph);
 
+// Removes every filter from the graph (the list is asked again after each removal).
+void RemoveAllFilters(platform::IGraphBuilder* graph);
+// True when the filter has pins and every one is connected.
+bool AllPinsConnected(platform::IBaseFilter* filter);
+
 }  // namespace UDShowUtils

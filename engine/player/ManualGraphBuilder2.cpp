@@ -421,33 +421,6 @@ bool CManualGraphBuilder2::AddRenderersAndRenderFile(const char* path, IBaseFilt
   return true;
 }
 
-namespace {
-
-void RemoveAllFilters(IGraphBuilder* graph) {
-  for (;;) {
-    ComPtr<IEnumFilters> filters;
-    if (FAILED(graph->EnumFilters(filters.Receive())) || !filters) return;
-    ComPtr<IBaseFilter> f;
-    if (filters->Next(1, f.Receive(), nullptr) != S_OK) return;
-    filters.Reset();
-    if (FAILED(graph->RemoveFilter(f.Get()))) return;
-  }
-}
-
-bool AllPinsConnected(IBaseFilter* filter) {
-  ComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Receive())) || !pins) return false;
-  ComPtr<IPin> pin;
-  bool any = false;
-  while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
-    ComPtr<IPin> peer;
-    if (pin->ConnectedTo(peer.Receive()) != S_OK) return false;
-    any = true;
-  }
-  return any;
-}
-
-}  // namespace
 
 int CManualGraphBuilder2::BuildGraph(IGraphBuilder* graph, const char* path, IBaseFilter* audioChannel,
                                      IBaseFilter* audioRenderer, IBaseFilter* videoRenderer) {
@@ -469,7 +442,7 @@ int CManualGraphBuilder2::BuildGraph(IGraphBuilder* graph, const char* path, IBa
     source = CreateDefaultSourceAndSpliter(path);
     if (!source) {
       LOG_WRITE(LOG_LEVEL_SAY, "CManualGraphBuilder2::BuildGraph CreateDefaultSourceAndSpliter error, 尝试自动连接\n");
-      RemoveAllFilters(graph);
+      UDShowUtils::RemoveAllFilters(graph);
       if (!AddRenderersAndRenderFile(path, audioRenderer, videoRenderer)) return 0;
       manual = false;
     }
@@ -477,17 +450,17 @@ int CManualGraphBuilder2::BuildGraph(IGraphBuilder* graph, const char* path, IBa
   if (manual) {
     bool ok = RenderStream(source, true, videoRenderer) && RenderStream(source, false, audioRenderer);
     // Nothing reached a renderer: the manual path found nothing to play here.
-    if (ok && !AllPinsConnected(audioRenderer)) {
+    if (ok && !UDShowUtils::AllPinsConnected(audioRenderer)) {
       ComPtr<IPin> vin = ComPtr<IPin>::Attach(UDShowUtils::GetOnePin(videoRenderer, PINDIR_INPUT, nullptr, true));
       ok = vin.Get() != nullptr;
     }
     if (!ok) {
       LOG_WRITE(LOG_LEVEL_SAY, "CManualGraphBuilder2::BuildGraph 手动链接失败，尝试自动链接\n");
-      RemoveAllFilters(graph);
+      UDShowUtils::RemoveAllFilters(graph);
       if (!AddRenderersAndRenderFile(path, audioRenderer, videoRenderer)) return 0;
     }
   }
-  if (AllPinsConnected(audioRenderer) && audioChannel) {
+  if (UDShowUtils::AllPinsConnected(audioRenderer) && audioChannel) {
     if (FAILED(graph->AddFilter(audioChannel, "MusicTrans Filter"))) {
       LOG_WRITE(LOG_LEVEL_ERROR, "CManualGraphBuilder2::BuildGraph MusicTrans m_pIGB->AddFilter() Error\n");
       return 0;

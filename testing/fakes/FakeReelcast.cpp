@@ -1,5 +1,9 @@
 // Test-only media player library: every player records its calls (with its player id once set)
-// and fails on demand.
+// and fails on demand. What an open song reports comes from the environment:
+//   SUITE_FAKE_CHANNEL_INFO  the song's channel attribute ("中", "英", "左", "右"); unset: none
+//   SUITE_FAKE_TRACK_INFO    its language list ("zh-cn;en-us;"); unset: none
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -45,19 +49,37 @@ class FakePlayer final : public IPlayer {
     return 1;
   }
   int HasMultipleAudioStreams(int*) override { return 0; }
-  int GetTrackInfoLength(int*) override { return 0; }
-  int GetTrackInfo(char*, int) override { return 0; }
+  int GetTrackInfoLength(int* out) override {
+    const char* list = std::getenv("SUITE_FAKE_TRACK_INFO");
+    if (!list || !out) return 0;
+    *out = int(std::strlen(list));
+    return 1;
+  }
+  // Like the real player: the whole list or nothing.
+  int GetTrackInfo(char* buffer, int bytes) override {
+    const char* list = std::getenv("SUITE_FAKE_TRACK_INFO");
+    return list && buffer ? CopyAll(list, buffer, bytes) : 0;
+  }
   int DeselectAudioTrack(int track) override {
     Record("Player.DeselectAudioTrack " + std::to_string(track));
     return 1;
   }
-  int GetChannelInfo(char*, int) override { return 0; }
+  int GetChannelInfo(char* buffer, int bytes) override {
+    const char* info = std::getenv("SUITE_FAKE_CHANNEL_INFO");
+    return info && buffer ? CopyAll(info, buffer, bytes) : 0;
+  }
   int LoadLyric(const char*) override { return 0; }
   int GetLyricState(LyricDisplayRecord*, int) override { return 0; }
   int GetLyricSongInfo(char*, int, char*, int) override { return 0; }
 
  private:
   ~FakePlayer() = default;
+  static int CopyAll(const char* text, char* buffer, int bytes) {
+    const std::size_t n = std::strlen(text);
+    if (bytes < 1 || n + 1 > std::size_t(bytes)) return 0;
+    std::memcpy(buffer, text, n + 1);
+    return 1;
+  }
 };
 
 }  // namespace

@@ -65,6 +65,25 @@ TEST(VcamctlOptions, TransitionsAndRegions) {
   EXPECT_EQ(o.desktop->bottom, 480);
 }
 
+TEST(VcamctlOptions, PlayerSettings) {
+  VcamctlOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseVcamctlOptions({"--play", "/m/song.qmz", "--lyric", "/m/song.ksc", "--volume", "0", "--vocal",
+                                   "accompaniment", "--loop"},
+                                  o, error))
+      << error;
+  EXPECT_EQ(o.play_file, "/m/song.qmz");
+  EXPECT_EQ(o.lyric_file, "/m/song.ksc");
+  EXPECT_EQ(o.volume, 0);
+  EXPECT_EQ(o.lead_vocal, 0);
+  EXPECT_TRUE(o.loop);
+  VcamctlOptions d;
+  ASSERT_TRUE(ParseVcamctlOptions({"--play", "a.mp4", "--vocal", "original"}, d, error)) << error;
+  EXPECT_EQ(d.volume, 100);
+  EXPECT_EQ(d.lead_vocal, 1);
+  EXPECT_FALSE(d.loop);
+}
+
 TEST(VcamctlOptions, CameraChoices) {
   VcamctlOptions o;
   std::string error;
@@ -101,13 +120,20 @@ TEST(VcamctlOptions, BadArgumentsAreNamedInTheError) {
       {{"--seconds", "-1"}, "bad value for --seconds: -1"},
       {{"--subtitle-y", "1.5"}, "bad value for --subtitle-y: 1.5"},
       {{"--slideshow", "/p", "--desktop", "0,0,10,10"},
-       "--slideshow, --desktop and --camera each choose the main source; give one"},
-      {{"--camera", "0", "--slideshow", "/p"}, "--slideshow, --desktop and --camera each choose the main source; give one"},
+       "--slideshow, --desktop, --camera and --play each choose the main source; give one"},
+      {{"--camera", "0", "--slideshow", "/p"}, "--slideshow, --desktop, --camera and --play each choose the main source; give one"},
       {{"--camera"}, "missing value for --camera"},
       {{"--camera", "0", "--stretch", "100"}, "bad value for --stretch: 100"},
       {{"--camera", "0", "--format", "-1"}, "bad value for --format: -1"},
       {{"--stretch", "20"}, "--format, --stretch and --whitening are for the camera; give --camera too"},
       {{"--whitening", "1"}, "--format, --stretch and --whitening are for the camera; give --camera too"},
+      {{"--play", "a.mp4", "--slideshow", "/p"}, "--slideshow, --desktop, --camera and --play each choose the main source; give one"},
+      {{"--play", "a.mp4", "--volume", "101"}, "bad value for --volume: 101"},
+      {{"--play", "a.mp4", "--volume", "-1"}, "bad value for --volume: -1"},
+      {{"--play", "a.mp4", "--vocal", "lead"}, "bad value for --vocal: lead"},
+      {{"--play"}, "missing value for --play"},
+      {{"--lyric", "a.ksc"}, "--lyric, --volume, --vocal and --loop go with --play"},
+      {{"--loop"}, "--lyric, --volume, --vocal and --loop go with --play"},
   };
   for (const Case& c : cases) {
     VcamctlOptions o;

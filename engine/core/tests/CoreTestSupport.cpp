@@ -96,7 +96,7 @@ void CoreTest::TearDown() {
 void CoreTest::ClearProgramFolder() {
   const std::string folder = platform::ProgramFolder();
   std::error_code ec;
-  for (const char* name : {"QMZFile.so", "Tallyman", "Relabel", "Chimebox.so", "Resource"}) fs::remove(folder + name, ec);
+  for (const char* name : {"QMZFile.so", "Tallyman", "Relabel", "Chimebox.so", "Resource", "filters.xml"}) fs::remove(folder + name, ec);
   fs::remove_all(folder + "codecs", ec);
 }
 
@@ -107,11 +107,16 @@ void CoreTest::UseLayout(const Layout& layout) {
   for (const char* library : {"Blendery", "Pictoria", "Lenscatch", "Reelcast"}) {
     const std::string name = library;
     const bool real = (name == "Pictoria" && layout.real_imagecore) || (name == "Blendery" && layout.real_mixer) ||
-                      (name == "Lenscatch" && layout.real_camera);
+                      (name == "Lenscatch" && layout.real_camera) || (name == "Reelcast" && layout.real_player);
     const std::string from = real ? std::string(SUITE_BIN_DIR) : std::string(SUITE_FAKES_DIR);
     fs::create_symlink(from + "/" + name + ".so", folder + "codecs/real/" + name + ".so");
   }
-  if (layout.real_camera) fs::create_symlink(std::string(SUITE_BIN_DIR) + "/Sinkwell.so", folder + "codecs/real/Sinkwell.so");
+  if (layout.real_camera || layout.real_player)
+    fs::create_symlink(std::string(SUITE_BIN_DIR) + "/Sinkwell.so", folder + "codecs/real/Sinkwell.so");
+  if (layout.real_player) {
+    fs::create_symlink(std::string(SUITE_BIN_DIR) + "/QMZSource.so", folder + "codecs/real/QMZSource.so");
+    fs::create_symlink(std::string(SUITE_BIN_DIR) + "/filters.xml", folder + "filters.xml");
+  }
   if (layout.real_imagecore) fs::create_directory_symlink(std::string(SUITE_BIN_DIR) + "/Resource", folder + "Resource");
   if (layout.qmzfile) fs::create_symlink(std::string(SUITE_BIN_DIR) + "/QMZFile.so", folder + "QMZFile.so");
   const std::string program = std::string(SUITE_FAKES_DIR) + "/fake_helper_program";

@@ -22,6 +22,9 @@ struct Layout {
   bool real_camera = false;
   bool real_imagecore = false;
   bool real_mixer = false;
+  // The real media player with what it loads (frame sink, QMZ source, the rule file); it copies
+  // frames with the image core it finds, so pair it with real_imagecore.
+  bool real_player = false;
   bool tallyman = false; // the usage counter stand-in next to the program
   bool relabel = false;  // the device renamer stand-in next to the program
 };

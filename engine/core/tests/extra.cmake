@@ -20,7 +20,11 @@ file(GLOB HUBWORKS_LIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/live/*
 suite_test(NAME Hubworks_e2e_tests
   SOURCES ${HUBWORKS_LIVE_TESTS} ${CMAKE_CURRENT_LIST_DIR}/CoreTestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/PipelineTestSupport.cpp
           ${CMAKE_SOURCE_DIR}/app/vcamctl/VcamctlCamera.cpp
-  LIBS HubworksCore testing_support graph platform pictoria_opencv LABELS e2e)
+          ${CMAKE_SOURCE_DIR}/platform/graph/tests/media_fixture.cpp
+  LIBS HubworksCore testing_support testing_sound qmzsource_testsongs QMZFile graph platform pictoria_opencv
+       PkgConfig::GRAPH_DEPS
+  LABELS e2e sound)
 set_target_properties(Hubworks_e2e_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)
 target_compile_definitions(Hubworks_e2e_tests PRIVATE SUITE_FAKES_DIR="${SUITE_FAKES_DIR}")
-add_dependencies(Hubworks_e2e_tests Hubworks QMZFile Pictoria Blendery Lenscatch Sinkwell vcamview vcamctl suite_fakes suite_resources)
+add_dependencies(Hubworks_e2e_tests Hubworks QMZFile Pictoria Blendery Lenscatch Sinkwell vcamview vcamctl suite_fakes suite_resources
+  Reelcast QMZSource)
