@@ -25,6 +25,8 @@ struct VcamctlOptions {
   int pip_kind = 0;                    // 0 none, 1 camera, 2 picture, 3 player
   float pip_rect[4] = {0.7f, 0.7f, 0.95f, 0.95f};
   double seconds = 0;                  // 0: until interrupted
+  std::string record_file;             // ".wmv": picture and sound, ".wma": sound only
+  bool record_video = false;           // true for ".wmv"
   bool quiet = false;
   bool verbose = false;                // the engine's trace lines on stderr too
   bool help = false;
