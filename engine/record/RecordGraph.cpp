@@ -148,6 +148,10 @@ void CRecordGraph::Process(const void* data, int length) {
 int CRecordGraph::Start() {
   if (!m_pMC || !m_pCAudioInputSource) return 0;
   for (int i = 0; i < kLeadChunks; ++i) m_pCAudioInputSource->SetAudioData(nullptr, 0);
+  // The first frame of the file is the producer's picture, not an empty buffer: the video pin
+  // starts before the first captured chunk pulls a frame.
+  if (m_bVideo && m_pFrames && m_pFrames->GetImageData(&m_Frame, kModeStretch) == OUTPUT_IMAGE_WRITTEN)
+    m_pCVideoInputSource->SetLatestFrame(m_Frame.Bits(), m_Frame.ImageSize());
   // Audio time 0 is the capture start less the silent lead: video times count from there too.
   if (m_pCVideoInputSource)
     m_pCVideoInputSource->SetStartOffset(m_pCVideoInputSource->ClockTime() -

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     fake->Deliver(chunk.data(), chunk.size() * 2);
     next += std::chrono::milliseconds(50);
     std::this_thread::sleep_until(next);
-    if (FAILED(r->WriteError())) {
+    if (platform::FAILED(r->WriteError())) {
       failed = true;
       break;
     }

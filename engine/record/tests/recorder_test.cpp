@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -181,7 +183,9 @@ TEST(RecordProfile, AudioFormatIsTheExactOneClosestAboveTwelveThousandBytes) {
     const bool found =
         CASFProfileUtils::MatchAudioFormat(c.codecs, WMMEDIASUBTYPE_WMAudioV8, c.rate, c.channels, c.bits, &got);
     ASSERT_EQ(found, c.expected != 0) << c.rate << "/" << c.channels << "/" << c.bits;
-    if (found) EXPECT_EQ(AudioFormat(got)->nAvgBytesPerSec, c.expected);
+    if (found) {
+      EXPECT_EQ(AudioFormat(got)->nAvgBytesPerSec, c.expected);
+    }
   }
 }
 
@@ -338,7 +342,9 @@ TEST(Recording, InitRefusals) {
     EXPECT_EQ(r->Stop(), 1);
     r->Release();
     EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
-    if (c.file) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    if (c.file) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    }
   }
 }
 

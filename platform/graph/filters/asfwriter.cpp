@@ -256,6 +256,7 @@ class CAsfWriter final : public CBaseFilter, public IFileSinkFilter2, public ICo
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;
     int64_t nextPts = 0;
+    int padding = 0;  // the encoder's delay in samples
     int blockAlign = 4;
     // video
     SwsContext* sws = nullptr;
@@ -273,6 +274,7 @@ class CAsfWriter final : public CBaseFilter, public IFileSinkFilter2, public ICo
   HRESULT WriteVideo(Stream& s, const uint8_t* data, long bytes, IMediaSample* sample);
   HRESULT Encode(Stream& s, AVFrame* frame);
   HRESULT AudioFrames(Stream& s, bool last);
+  static bool AddSilence(Stream& s, int samples);
   void Fail(HRESULT hr);
 
   CCritSec m_csFilter;
@@ -400,6 +402,13 @@ HRESULT CAsfWriter::OpenStream(Stream& s, size_t index) {
     av_channel_layout_copy(&s.frame->ch_layout, &s.enc->ch_layout);
     s.frame->sample_rate = s.enc->sample_rate;
     if (av_frame_get_buffer(s.frame, 0) < 0) return E_OUTOFMEMORY;
+    // The encoder's packets start initial_padding samples before the frames they come from, and
+    // a decoder's output starts with the first packet: primed with that much silence and with
+    // times counted from after it, the decoded sound lines up with the samples received (and the
+    // file has no negative times). The same silence at the end lets the last samples out.
+    s.padding = std::max(s.enc->initial_padding, 0);
+    if (!AddSilence(s, s.padding)) return E_OUTOFMEMORY;
+    s.nextPts = s.padding;
   } else {
     const BITMAPINFOHEADER* bih = VideoBitmapHeader(s.config.mediaType);
     const BITMAPINFOHEADER* got = VideoBitmapHeader(in);
@@ -487,6 +496,7 @@ void CAsfWriter::FreeStreams() {
     s.sws = nullptr;
     s.st = nullptr;
     s.nextPts = 0;
+    s.padding = 0;
     s.lastPts = -1;
   }
   if (m_ctx) {
@@ -508,7 +518,7 @@ void CAsfWriter::FinishLocked() {
   m_finishing = true;
   bool ok = true;
   for (Stream& s : m_streams) {
-    if (!s.video && AudioFrames(s, true) != S_OK) ok = false;
+    if (!s.video && (!AddSilence(s, s.padding) || AudioFrames(s, true) != S_OK)) ok = false;
     if (ok && Encode(s, nullptr) != S_OK) ok = false;
   }
   if (av_write_trailer(m_ctx) < 0) ok = false;
@@ -540,6 +550,19 @@ HRESULT CAsfWriter::Encode(Stream& s, AVFrame* frame) {
     // While finishing, the reserved space takes what is left.
     if (m_file->DiskFull() && !m_finishing) return HRESULT_DISK_FULL;
   }
+}
+
+bool CAsfWriter::AddSilence(Stream& s, int samples) {
+  if (samples <= 0) return true;
+  uint8_t** planes = nullptr;
+  if (av_samples_alloc_array_and_samples(&planes, nullptr, s.enc->ch_layout.nb_channels, samples, AV_SAMPLE_FMT_FLTP,
+                                         0) < 0)
+    return false;
+  av_samples_set_silence(planes, 0, samples, s.enc->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+  const bool ok = av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(planes), samples) == samples;
+  av_freep(&planes[0]);
+  av_freep(&planes);
+  return ok;
 }
 
 // Encodes every whole frame in the FIFO; `last` also encodes the rest, padded with silence.
