@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Common/LogWriter.h"
 #include "platform/base/time.h"
@@ -336,7 +337,6 @@ HRESULT CVideoInputSourcePin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_P
 }
 
 HRESULT CVideoInputSourcePin::FillBuffer(IMediaSample* sample) {
-  const uint64_t began = CurrentClock().MonotonicMs();
   if (!m_pClock) return E_FAIL;
   BYTE* out = nullptr;
   if (FAILED(sample->GetPointer(&out)) || !out) return E_POINTER;
@@ -351,7 +351,16 @@ HRESULT CVideoInputSourcePin::FillBuffer(IMediaSample* sample) {
   REFERENCE_TIME end = start + kFrameTime + 1;
   sample->SetTime(&start, &end);
   sample->SetSyncPoint(TRUE);
-  const uint64_t spent = CurrentClock().MonotonicMs() - began;
-  if (spent < kFramePeriodMs) platform::Sleep(static_cast<uint32_t>(kFramePeriodMs - spent));
+  // Frames go out on a fixed schedule of one per frame time. The writer encodes on this thread
+  // after FillBuffer returns, so sleeping "the rest of the period" counted from here would make
+  // every period longer by the encoding time (about 13 frames a second instead of 15).
+  const auto period = std::chrono::microseconds(kFrameTime / 10);
+  const auto now = std::chrono::steady_clock::now();
+  if (m_nextFrame.time_since_epoch().count() == 0 || now > m_nextFrame + period) {
+    m_nextFrame = now + period;  // first frame, or far behind: start the schedule again
+  } else {
+    m_nextFrame += period;
+  }
+  std::this_thread::sleep_until(m_nextFrame);
   return S_OK;
 }

@@ -4,6 +4,7 @@
 // its own clock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -119,7 +120,6 @@ class CAudioInputSourcePin final : public CPushPinBase {
 class CVideoInputSourcePin final : public CPushPinBase {
  public:
   static constexpr platform::REFERENCE_TIME kFrameTime = 666666;
-  static constexpr uint32_t kFramePeriodMs = 66;
 
   CVideoInputSourcePin(platform::HRESULT* hr, platform::CSource* filter);
   ~CVideoInputSourcePin() override;
@@ -144,4 +144,5 @@ class CVideoInputSourcePin final : public CPushPinBase {
   std::vector<uint8_t> m_latest;  // guarded by m_frameLock
   platform::IReferenceClock* m_pClock = nullptr;
   std::atomic<platform::REFERENCE_TIME> m_rtStartOffset{0};
+  std::chrono::steady_clock::time_point m_nextFrame{};  // streaming thread only
 };
