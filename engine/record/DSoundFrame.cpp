@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Common/LogWriter.h"
+#include "platform/base/thread.h"
 #include "platform/base/time.h"
 
 using namespace platform;
@@ -120,6 +121,9 @@ void CDSoundInDevice::StopEvtThread() {
 }
 
 void CDSoundInDevice::ThreadProc() {
+  // Chunks are overwritten 150 ms after they are complete: this thread must not wait behind
+  // ordinary work. Without the right to raise priorities it runs at normal priority.
+  platform::RaiseCurrentThreadPriority();
   while (!m_stop) {
     m_event.Wait();
     if (m_stop) break;

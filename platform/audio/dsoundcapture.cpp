@@ -93,7 +93,17 @@ class CaptureBuffer final : public IDirectSoundCaptureBuffer8, public IDirectSou
     return DS_OK;
   }
 
-  HRESULT Unlock(void*, DWORD, void*, DWORD) override { return DS_OK; }
+  // Unlocking the oldest unread bytes hands their room back to the capture.
+  HRESULT Unlock(void* part1, DWORD bytes1, void*, DWORD bytes2) override {
+    LockGuard l(m_lock);
+    const auto* p = static_cast<const uint8_t*>(part1);
+    if (p >= m_ring.data() && p < m_ring.data() + m_ring.size() &&
+        static_cast<uint64_t>(p - m_ring.data()) == m_consumed % m_ring.size()) {
+      m_consumed = std::min<uint64_t>(m_consumed + bytes1 + bytes2, m_written);
+      Pump();
+    }
+    return DS_OK;
+  }
 
   HRESULT Start(DWORD flags) override {
     {
@@ -105,6 +115,8 @@ class CaptureBuffer final : public IDirectSoundCaptureBuffer8, public IDirectSou
       m_looping = (flags & DSCBSTART_LOOPING) != 0;
       m_capturing = true;
       m_pos = 0;  // a new capture fills the ring from its start
+      m_written = m_consumed = 0;
+      m_backlog.clear();
     }
     if (!m_backend->Start()) {
       LockGuard l(m_lock);
@@ -141,49 +153,71 @@ class CaptureBuffer final : public IDirectSoundCaptureBuffer8, public IDirectSou
   }
 
  private:
-  // On the backend's thread: writes into the ring and sets the events of the offsets passed.
+  // On the backend's thread: queues the bytes and moves what fits into the ring.
   void Captured(const uint8_t* data, size_t n) {
+    LockGuard l(m_lock);
+    if (!m_capturing) return;
+    if (data) {
+      m_backlog.insert(m_backlog.end(), data, data + n);
+    } else {
+      m_backlog.insert(m_backlog.end(), n, m_format.wBitsPerSample == 8 ? 0x80 : 0);
+    }
+    // A reader that has stopped reading altogether gets the ring overwritten, as a device would.
+    if (m_backlog.size() > static_cast<size_t>(m_format.nAvgBytesPerSec) * kBacklogSeconds) m_consumed = m_written;
+    Pump();
+  }
+
+  // Under m_lock: writes the backlog into the ring as far as the reader has made room, setting
+  // the events of the offsets passed. One block stays free so a full ring is never mistaken for
+  // an empty one by a reader that compares positions.
+  void Pump() {
+    const size_t size = m_ring.size();
     bool stopped = false;
-    {
-      LockGuard l(m_lock);
-      if (!m_capturing) return;
-      const size_t size = m_ring.size();
-      while (n > 0 && m_capturing) {
-        const size_t room = size - m_pos;
-        const size_t take = std::min(n, room);
-        if (data) {
-          std::memcpy(m_ring.data() + m_pos, data, take);
-          data += take;
-        } else {
-          std::memset(m_ring.data() + m_pos, m_format.wBitsPerSample == 8 ? 0x80 : 0, take);
-        }
-        const size_t from = m_pos;
-        const size_t to = m_pos + take;  // at most size
-        for (const DSBPOSITIONNOTIFY& p : m_notify) {
-          if (p.dwOffset == DSBPN_OFFSETSTOP) continue;
-          // Offset 0 is reached when the ring wraps, i.e. when the position arrives at `size`.
-          const size_t at = p.dwOffset == 0 ? size : p.dwOffset;
-          if (at > from && at <= to) p.hEventNotify->Set();
-        }
-        m_pos = static_cast<DWORD>(to == size ? 0 : to);
-        n -= take;
-        if (to == size && !m_looping) {
-          m_capturing = false;
-          stopped = true;
-        }
+    size_t from_backlog = 0;
+    while (from_backlog < m_backlog.size() && m_capturing) {
+      const uint64_t unread = m_written - m_consumed;
+      // Without looping the ring is filled once and never overwritten.
+      const uint64_t free_bytes = !m_looping ? size - m_pos
+                                  : size - m_format.nBlockAlign > unread ? size - m_format.nBlockAlign - unread
+                                                                         : 0;
+      if (free_bytes == 0) break;
+      const size_t take = static_cast<size_t>(
+          std::min<uint64_t>({free_bytes, m_backlog.size() - from_backlog, size - m_pos}));
+      std::memcpy(m_ring.data() + m_pos, m_backlog.data() + from_backlog, take);
+      from_backlog += take;
+      const size_t from = m_pos;
+      const size_t to = m_pos + take;  // at most size
+      for (const DSBPOSITIONNOTIFY& p : m_notify) {
+        if (p.dwOffset == DSBPN_OFFSETSTOP) continue;
+        // Offset 0 is reached when the ring wraps, i.e. when the position arrives at `size`.
+        const size_t at = p.dwOffset == 0 ? size : p.dwOffset;
+        if (at > from && at <= to) p.hEventNotify->Set();
       }
-      if (stopped) {
-        for (const DSBPOSITIONNOTIFY& p : m_notify)
-          if (p.dwOffset == DSBPN_OFFSETSTOP) p.hEventNotify->Set();
+      m_pos = static_cast<DWORD>(to == size ? 0 : to);
+      m_written += take;
+      if (to == size && !m_looping) {
+        m_capturing = false;
+        stopped = true;
       }
     }
+    m_backlog.erase(m_backlog.begin(), m_backlog.begin() + static_cast<std::ptrdiff_t>(from_backlog));
+    if (stopped) {
+      m_backlog.clear();
+      for (const DSBPOSITIONNOTIFY& p : m_notify)
+        if (p.dwOffset == DSBPN_OFFSETSTOP) p.hEventNotify->Set();
+    }
   }
+
+  static constexpr size_t kBacklogSeconds = 4;
 
   std::atomic<ULONG> m_refs{1};
   WAVEFORMATEX m_format;
   RecursiveLock m_lock;
   std::vector<uint8_t> m_ring;
   DWORD m_pos = 0;  // capture position, guarded by m_lock
+  uint64_t m_written = 0;   // bytes written into the ring since the start
+  uint64_t m_consumed = 0;  // bytes the reader has unlocked, in ring order
+  std::vector<uint8_t> m_backlog;  // captured, waiting for room in the ring
   bool m_capturing = false;
   bool m_looping = false;
   std::vector<DSBPOSITIONNOTIFY> m_notify;

@@ -16,6 +16,10 @@
 //   events are set when the buffer stops. Positions can be set only while not capturing.
 // - Lock gives the bytes at an offset as one or two parts (the second when the range wraps);
 //   Unlock ends the access. Lock never hands out more than the ring holds.
+// - Unlike a device, the ring does not overwrite what its reader has not read yet: unlocking the
+//   oldest unread bytes frees their room, and what the sound server delivers meanwhile waits
+//   (up to 4 s; beyond that the ring is overwritten as a device would). A reader that falls
+//   behind for a moment therefore loses nothing; one block of the ring always stays free.
 // Objects are reference counted; the buffer keeps the capture object's device.
 //
 // Events are platform::Event objects passed by address (the HANDLE of the original calls).

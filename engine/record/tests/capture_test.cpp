@@ -125,6 +125,13 @@ TEST(SoundCaptureBuffer, PositionsNotificationsAndWrappingLocks) {
   ASSERT_TRUE(fake->Deliver(bytes.data() + 99, 1));
   EXPECT_TRUE(at100.IsSignaled());
   EXPECT_FALSE(at300.IsSignaled());
+  // The reader takes the first 100 bytes; their room goes back to the capture.
+  void *q1 = nullptr, *q2 = nullptr;
+  DWORD m1 = 0, m2 = 0;
+  ASSERT_EQ(b.buffer->Lock(0, 100, &q1, &m1, &q2, &m2, 0), DS_OK);
+  EXPECT_EQ(m1, 100u);
+  EXPECT_EQ(q2, nullptr);
+  b.buffer->Unlock(q1, m1, q2, m2);
   ASSERT_TRUE(fake->Deliver(bytes.data() + 100, 350));  // to 450: wraps to 50
   EXPECT_TRUE(at300.IsSignaled());
   EXPECT_TRUE(at0.IsSignaled());
@@ -233,8 +240,44 @@ TEST(SoundCaptureChunks, BurstsDoNotLeaveChunksBehind) {
     const auto got = receiver.WaitFor(3 * (burst + 1));
     ASSERT_EQ(got.size(), 3 * (burst + 1)) << "burst " << burst;
   }
-  const auto got = receiver.WaitFor(12);
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::vector<uint8_t>(400, static_cast<uint8_t>(i + 1)));
+  // Six chunks at once, more than the ring holds: the reader catches up and none is lost.
+  std::vector<uint8_t> more(6 * 400);
+  for (size_t i = 0; i < more.size(); ++i) more[i] = static_cast<uint8_t>(13 + i / 400);
+  ASSERT_TRUE(fake->Deliver(more.data(), more.size()));
+  const auto got = receiver.WaitFor(18);
+  ASSERT_EQ(got.size(), 18u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::vector<uint8_t>(400, static_cast<uint8_t>(i + 1))) << i;
+}
+
+TEST(SoundCaptureBuffer, UnreadSoundWaitsInsteadOfBeingOverwritten) {
+  auto fake = FakeCaptureDevice::Install();
+  const WAVEFORMATEX f = Pcm(1, 8000, 8);
+  Buffer b;
+  ASSERT_EQ(DirectSoundCaptureCreate8(nullptr, &b.capture, nullptr), DS_OK);
+  DSCBUFFERDESC desc{sizeof(DSCBUFFERDESC), 0, 400, 0, &f, 0, nullptr};
+  ASSERT_EQ(b.capture->CreateCaptureBuffer(&desc, &b.buffer, nullptr), DS_OK);
+  ASSERT_EQ(b.buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 100 + 1);
+  ASSERT_TRUE(fake->Deliver(bytes.data(), 1000));  // two and a half rings at once
+  DWORD capture = 0, read = 0;
+  b.buffer->GetCurrentPosition(&capture, &read);
+  EXPECT_EQ(read, 399u);  // one block short of full: the rest waits
+  std::vector<uint8_t> got;
+  DWORD at = 0;
+  for (int round = 0; round < 10 && got.size() < 1000; ++round) {
+    b.buffer->GetCurrentPosition(&capture, &read);
+    const DWORD ready = (read + 400 - at) % 400;
+    if (ready == 0) break;
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    ASSERT_EQ(b.buffer->Lock(at, ready, &p1, &n1, &p2, &n2, 0), DS_OK);
+    got.insert(got.end(), static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1);
+    if (p2) got.insert(got.end(), static_cast<uint8_t*>(p2), static_cast<uint8_t*>(p2) + n2);
+    b.buffer->Unlock(p1, n1, p2, n2);
+    at = (at + ready) % 400;
+  }
+  EXPECT_EQ(got, bytes);
 }
 
 TEST(SoundCaptureChunks, NoDeviceFailsTheOpen) {
