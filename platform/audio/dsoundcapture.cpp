@@ -308,8 +308,10 @@ class PulseCaptureBackend final : public CaptureBackend {
       attr.maxlength = static_cast<uint32_t>(-1);
       attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
       attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
-      ok = pa_stream_connect_record(m_stream, nullptr, &attr,
-                                    static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED)) >= 0 &&
+      // The stream runs from the open on and what arrives before Start is dropped: uncorking
+      // a stream takes the server a while (hundreds of milliseconds on a busy machine), and
+      // sound that started late would sit early in a recording that counts time in samples.
+      ok = pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) >= 0 &&
            WaitUntil(deadline, [this] {
              const pa_stream_state_t s = pa_stream_get_state(m_stream);
              return s == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(s) ? 0 : -1;
@@ -322,17 +324,16 @@ class PulseCaptureBackend final : public CaptureBackend {
   bool Start() override {
     pa_threaded_mainloop_lock(m_loop);
     m_running = true;
-    if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
-    if (pa_operation* op = pa_stream_cork(m_stream, 0, nullptr, nullptr)) pa_operation_unref(op);
+    m_pending.clear();
+    const bool alive = pa_stream_get_state(m_stream) == PA_STREAM_READY;
     pa_threaded_mainloop_unlock(m_loop);
-    return true;
+    return alive;
   }
 
   void Stop() override {
     if (!m_loop || !m_stream) return;
     pa_threaded_mainloop_lock(m_loop);
     m_running = false;
-    if (pa_operation* op = pa_stream_cork(m_stream, 1, nullptr, nullptr)) pa_operation_unref(op);
     pa_threaded_mainloop_unlock(m_loop);
   }
 
