@@ -197,6 +197,7 @@ HRESULT CAudioInputSourcePin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_P
 HRESULT CAudioInputSourcePin::OnThreadStartPlay() {
   std::lock_guard<std::mutex> l(m_lock);
   m_stopping = false;
+  m_underrun = false;
   m_rtSampleTime = 0;
   return S_OK;
 }
@@ -218,8 +219,9 @@ HRESULT CAudioInputSourcePin::FillBuffer(IMediaSample* sample) {
   LOG_WRITE(LOG_LEVEL_TRACE, "FillBuffer m_listTempData.size()=%d, m_listBufferData.size()=%d\n",
             static_cast<int>(m_listTempData.size()), static_cast<int>(m_listBufferData.size()));
   // A chunk late by up to two periods is waited for; after that the stream gets silence rather
-  // than whatever the sample held before.
-  m_cv.wait_for(l, std::chrono::milliseconds(UnderrunWaitMs()),
+  // than whatever the sample held before. While the capture stays silent, one period per chunk
+  // keeps the sound in step with the clock.
+  m_cv.wait_for(l, std::chrono::milliseconds(m_underrun ? m_periodMs : UnderrunWaitMs()),
                 [this] { return m_stopping || !m_listBufferData.empty(); });
   if (m_stopping && m_listBufferData.empty()) return S_FALSE;
   size_t length = 0;
@@ -229,7 +231,9 @@ HRESULT CAudioInputSourcePin::FillBuffer(IMediaSample* sample) {
     length = std::min(c->length, capacity);
     std::memcpy(out, c->data.data(), length);
     m_listTempData.push_back(std::move(c));
+    m_underrun = false;
   } else {
+    m_underrun = true;
     length = std::min<size_t>(m_chunkSize, capacity);
     std::memset(out, m_format.wBitsPerSample == 8 ? 0x80 : 0, length);
     l.unlock();
@@ -246,7 +250,7 @@ HRESULT CAudioInputSourcePin::FillBuffer(IMediaSample* sample) {
   sample->SetTime(&start, &end);
   sample->SetSyncPoint(TRUE);
   const bool few = m_listBufferData.size() < 3;
-  if (few) {
+  if (few && !m_underrun) {
     // Behind the capture by fewer than three chunks: let it get ahead again for a period.
     m_cv.wait_for(l, std::chrono::milliseconds(m_periodMs), [this] { return m_stopping; });
   }

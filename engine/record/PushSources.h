@@ -111,6 +111,7 @@ class CAudioInputSourcePin final : public CPushPinBase {
   std::deque<std::unique_ptr<Chunk>> m_listTempData;    // free
   std::deque<std::unique_ptr<Chunk>> m_listBufferData;  // filled, in arrival order
   bool m_stopping = false;
+  bool m_underrun = false;  // the last sample was silence for want of a chunk
   platform::WAVEFORMATEX m_format{};
   uint32_t m_chunkSize = 0;
   uint16_t m_periodMs = 50;

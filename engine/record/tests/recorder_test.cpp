@@ -284,6 +284,12 @@ TEST(RecordAudioSource, SamplesCarryTheirLengthAndUnderrunsAreSilent) {
   EXPECT_EQ(end2, end + 500000);
   EXPECT_NE(log.Text().find("CAudioInputSourcePin::FillBuffer m_listBufferData.empty() 数据同步有问题"),
             std::string::npos);
+  // Still nothing: silence keeps coming one period per chunk, so the sound keeps time.
+  const auto again = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(a.pin()->FillBuffer(s.sample), S_OK);
+  const auto four = std::chrono::steady_clock::now() - again;
+  EXPECT_GE(four, std::chrono::milliseconds(4 * 50 - 10));
+  EXPECT_LT(four, std::chrono::milliseconds(4 * 50 + 150));
 }
 
 TEST(RecordVideoSource, FrameTimesCountFromTheStartOffset) {
