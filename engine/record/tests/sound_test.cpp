@@ -232,9 +232,9 @@ TEST(RecordingFromSoundServer, TenSecondsOfFlashesAndClicksStayTogether) {
   for (double c : clicks) std::printf(" %.3f", c);
   std::printf(" s\nflashes at");
   for (double f : flashes) std::printf(" %.3f", f);
-  std::printf(" s\nflash-click offset first %.0f ms, last %.0f ms; audio %.1f kbps, video %.1f kbps (declared %lld), "
+  std::printf(" s\nflash-click offset first %.0f ms, last %.0f ms; audio %.1f kbps, video %.1f kbps, "
               "%d frames, %.2f s\n",
-              first * 1000, last * 1000, audioKbps, videoKbps, static_cast<long long>(video->declaredBitrate),
+              first * 1000, last * 1000, audioKbps, videoKbps,
               video->packets, rec.durationSeconds);
   // The recorder counts sound time in samples; when the sound server itself delivered less sound
   // than time passed (its null sink falls behind on a machine with no CPU to spare), the clicks
