@@ -169,6 +169,12 @@ size_t CAudioInputSourcePin::FreeCount() {
   return m_listTempData.size();
 }
 
+bool CAudioInputSourcePin::WaitUntilTaken(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> l(m_lock);
+  return m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                       [this] { return (m_listBufferData.empty() && !m_inFlight) || m_stopping; });
+}
+
 size_t CAudioInputSourcePin::FilledCount() {
   std::lock_guard<std::mutex> l(m_lock);
   return m_listBufferData.size();
@@ -198,6 +204,8 @@ HRESULT CAudioInputSourcePin::OnThreadStartPlay() {
   std::lock_guard<std::mutex> l(m_lock);
   m_stopping = false;
   m_underrun = false;
+  m_inFlight = false;
+  m_pendingSleep = false;
   m_rtSampleTime = 0;
   return S_OK;
 }
@@ -216,6 +224,16 @@ HRESULT CAudioInputSourcePin::FillBuffer(IMediaSample* sample) {
   if (FAILED(sample->GetPointer(&out)) || !out) return E_POINTER;
   const size_t capacity = static_cast<size_t>(std::max<LONG>(sample->GetSize(), 0));
   std::unique_lock<std::mutex> l(m_lock);
+  // Entering again means the previous sample has been delivered.
+  if (m_inFlight) {
+    m_inFlight = false;
+    m_cv.notify_all();
+  }
+  if (m_pendingSleep) {
+    // Behind the capture by fewer than three chunks: let it get ahead again for a period.
+    m_pendingSleep = false;
+    m_cv.wait_for(l, std::chrono::milliseconds(m_periodMs), [this] { return m_stopping; });
+  }
   LOG_WRITE(LOG_LEVEL_TRACE, "FillBuffer m_listTempData.size()=%d, m_listBufferData.size()=%d\n",
             static_cast<int>(m_listTempData.size()), static_cast<int>(m_listBufferData.size()));
   // A chunk late by up to two periods is waited for; after that the stream gets silence rather
@@ -232,6 +250,7 @@ HRESULT CAudioInputSourcePin::FillBuffer(IMediaSample* sample) {
     std::memcpy(out, c->data.data(), length);
     m_listTempData.push_back(std::move(c));
     m_underrun = false;
+    m_inFlight = true;
   } else {
     m_underrun = true;
     length = std::min<size_t>(m_chunkSize, capacity);
@@ -249,11 +268,8 @@ HRESULT CAudioInputSourcePin::FillBuffer(IMediaSample* sample) {
   m_rtSampleTime = end;
   sample->SetTime(&start, &end);
   sample->SetSyncPoint(TRUE);
-  const bool few = m_listBufferData.size() < 3;
-  if (few && !m_underrun) {
-    // Behind the capture by fewer than three chunks: let it get ahead again for a period.
-    m_cv.wait_for(l, std::chrono::milliseconds(m_periodMs), [this] { return m_stopping; });
-  }
+  // The pause for a short queue comes at the next call, so this sample is delivered at once.
+  m_pendingSleep = m_listBufferData.size() < 3 && !m_underrun;
   return S_OK;
 }
 

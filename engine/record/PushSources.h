@@ -98,6 +98,8 @@ class CAudioInputSourcePin final : public CPushPinBase {
   uint32_t ChunkSize() const { return m_chunkSize; }
   size_t FreeCount();
   size_t FilledCount();
+  // Waits until every queued chunk has been taken and delivered (true) or `timeoutMs` passed.
+  bool WaitUntilTaken(uint32_t timeoutMs);
   // How long FillBuffer waits for a chunk before it delivers silence.
   uint32_t UnderrunWaitMs() const { return 2u * m_periodMs; }
 
@@ -112,6 +114,8 @@ class CAudioInputSourcePin final : public CPushPinBase {
   std::deque<std::unique_ptr<Chunk>> m_listBufferData;  // filled, in arrival order
   bool m_stopping = false;
   bool m_underrun = false;  // the last sample was silence for want of a chunk
+  bool m_inFlight = false;  // a chunk was handed out and its sample is not delivered yet
+  bool m_pendingSleep = false;
   platform::WAVEFORMATEX m_format{};
   uint32_t m_chunkSize = 0;
   uint16_t m_periodMs = 50;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kModeStretch = 1;
 constexpr REFERENCE_TIME kUnitsPerMs = 10000;
+constexpr uint32_t kDrainTimeoutMs = 1000;
 
 template <class T>
 void ReleaseInterface(T*& p) {
@@ -182,6 +183,9 @@ int CRecordGraph::Stop() {
   m_CDSoundRecord.Stop();
   if (!m_pMC) return 1;
   const bool wasRunning = m_bRunning.exchange(false);
+  // What was captured before the stop belongs in the file: the writer takes the queued chunks
+  // (at most ten, half a second) before the graph stops.
+  if (wasRunning && m_pCAudioInputSource) m_pCAudioInputSource->Pin()->WaitUntilTaken(kDrainTimeoutMs);
   if (FAILED(m_pMC->Stop())) return 0;
   // A recording whose file could not be written completely is not a success.
   if (wasRunning && FAILED(WriteError())) {

@@ -94,9 +94,12 @@ class ToneFeeder {
       }
     });
   }
-  ~ToneFeeder() {
+  ~ToneFeeder() { Stop(); }
+  // Stops feeding; returns the sample frames delivered.
+  int64_t Stop() {
     m_stop = true;
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
+    return m_sample;
   }
 
  private:
@@ -361,10 +364,14 @@ TEST(Recording, NoPictureSizeRecordsTheSoundAlone) {
   IRecord* r = NewRecorder();
   ASSERT_EQ(r->Init(path.c_str(), 0, 0, &frames, 50, 44100, 16, 2), 1);
   ASSERT_EQ(r->Start(), 1);
+  int64_t fed = 0;
   {
     ToneFeeder feed(fake);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    fed = feed.Stop();
   }
+  // Everything captured before the stop is in the file, also the chunks still queued.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(r->Stop(), 1);
   r->Release();
   EXPECT_EQ(frames.calls.load(), 0);  // nothing pulled for a sound recording
@@ -390,6 +397,15 @@ TEST(Recording, NoPictureSizeRecordsTheSoundAlone) {
   for (size_t i = 8000; i < 30000; ++i) later = std::max(later, std::fabs(pcm[i]));
   EXPECT_LT(lead, 0.02f);
   EXPECT_GT(later, 0.15f);
+  EXPECT_GE(static_cast<int64_t>(pcm.size()), 4410 + fed);
+  float last = 0;
+  for (size_t i = static_cast<size_t>(4410 + fed - 2000); i < static_cast<size_t>(4410 + fed - 100); ++i)
+    last = std::max(last, std::fabs(pcm[i]));
+  size_t lastLoud = 0;
+  for (size_t i = 0; i < pcm.size(); ++i)
+    if (std::fabs(pcm[i]) > 0.15f) lastLoud = i;
+  EXPECT_GT(last, 0.15f) << "the last captured chunks are missing: tone ends at " << lastLoud << ", fed "
+                         << 4410 + fed << ", decoded " << pcm.size();
 }
 
 TEST(Recording, PictureAndSoundAtSizesIncludingOddOnes) {
@@ -428,7 +444,7 @@ TEST(Recording, PictureAndSoundAtSizesIncludingOddOnes) {
     // Video times start where audio time 0 is, not at the machine's uptime.
     EXPECT_GE(video->firstSeconds, 0.0);
     EXPECT_LT(video->firstSeconds, 0.3);
-    EXPECT_NEAR(rec.durationSeconds, 2.0, 0.4);
+    EXPECT_NEAR(rec.durationSeconds, 2.2, 0.4);  // the stop waits for the queued sound
     const std::vector<rc::Picture> pictures = rc::DecodeVideo(path);
     ASSERT_GT(pictures.size(), 20u);
     for (const rc::Picture& p : pictures) {
