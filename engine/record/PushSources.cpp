@@ -149,6 +149,7 @@ void CAudioInputSourcePin::SetAudioData(const void* data, int length) {
       c->length = m_chunkSize;
     }
     m_listBufferData.push_back(std::move(c));
+    m_dropping = false;
     const int free_count = static_cast<int>(m_listTempData.size());
     const int filled = static_cast<int>(m_listBufferData.size());
     l.unlock();
@@ -159,9 +160,12 @@ void CAudioInputSourcePin::SetAudioData(const void* data, int length) {
     return;
   }
   const int filled = static_cast<int>(m_listBufferData.size());
+  // The first chunk of a run of drops is an error; the rest of the run would be 20 lines a second.
+  const bool first = !m_dropping;
+  m_dropping = true;
   l.unlock();
-  LOG_WRITE(LOG_LEVEL_ERROR, "==============SetAudioData error m_listTempData.empty(), m_listBufferData.size()=%d\n",
-            filled);
+  LOG_WRITE(first ? LOG_LEVEL_ERROR : LOG_LEVEL_TRACE,
+            "==============SetAudioData error m_listTempData.empty(), m_listBufferData.size()=%d\n", filled);
 }
 
 size_t CAudioInputSourcePin::FreeCount() {

@@ -116,6 +116,7 @@ class CAudioInputSourcePin final : public CPushPinBase {
   bool m_underrun = false;  // the last sample was silence for want of a chunk
   bool m_inFlight = false;  // a chunk was handed out and its sample is not delivered yet
   bool m_pendingSleep = false;
+  bool m_dropping = false;  // the last chunk offered was dropped
   platform::WAVEFORMATEX m_format{};
   uint32_t m_chunkSize = 0;
   uint16_t m_periodMs = 50;

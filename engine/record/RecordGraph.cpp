@@ -110,7 +110,8 @@ int CRecordGraph::CreateGraph(const char* fileName, int width, int height, uint1
       FAILED(m_pIGB->AddFilter(audio.Get(), "AudioSource")))
     return fail("CPlayerGraph::Init() m_pIGB->AddFilter(WMAsfWriter) error\n");
 
-  if (FAILED(CASFProfileUtils::ConfigureFilterUsingProfile(m_pWriter, sampleRate, channels, bits, width, height)))
+  if (FAILED(m_pWriter->QueryInterface(IID_IConfigAsfWriter, reinterpret_cast<void**>(&m_pConfig))) ||
+      FAILED(CASFProfileUtils::ConfigureFilterUsingProfile(m_pWriter, sampleRate, channels, bits, width, height)))
     return fail("CPlayerGraph::Init() UASFProfileUtils::ConfigureFilterUsingProfile error\n");
 
   ComPtr<IPin> audioPin = ComPtr<IPin>::Attach(FindFilterPin(audio.Get(), PINDIR_OUTPUT, false, true));
@@ -128,6 +129,7 @@ int CRecordGraph::CreateGraph(const char* fileName, int width, int height, uint1
 void CRecordGraph::ReleaseGraph() {
   if (m_pMC) m_pMC->Stop();
   ReleaseInterface(m_pMC);
+  ReleaseInterface(m_pConfig);
   ReleaseInterface(m_pWriter);
   ReleaseInterface(m_pIGB);
   if (m_pCAudioInputSource) m_pCAudioInputSource->NonDelegatingRelease();
@@ -139,6 +141,8 @@ void CRecordGraph::ReleaseGraph() {
 
 void CRecordGraph::Process(const void* data, int length) {
   if (!m_pCAudioInputSource) return;
+  // A writer that gave up (disk full) takes nothing more: no point queueing sound or frames.
+  if (m_pConfig && FAILED(m_pConfig->GetWriteError())) return;
   m_pCAudioInputSource->SetAudioData(data, length);
   if (m_bVideo && m_pFrames && m_pCVideoInputSource) {
     if (m_pFrames->GetImageData(&m_Frame, kModeStretch) == OUTPUT_IMAGE_WRITTEN)
@@ -171,10 +175,8 @@ int CRecordGraph::Start() {
 }
 
 HRESULT CRecordGraph::WriteError() {
-  if (!m_pWriter) return m_lastWriteError;
-  ComPtr<IConfigAsfWriter> config;
-  if (FAILED(m_pWriter->QueryInterface(IID_IConfigAsfWriter, config.ReceiveVoid()))) return S_OK;
-  const HRESULT hr = config->GetWriteError();
+  if (!m_pConfig) return m_lastWriteError;
+  const HRESULT hr = m_pConfig->GetWriteError();
   if (FAILED(hr)) m_lastWriteError = hr;
   return hr;
 }

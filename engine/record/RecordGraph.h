@@ -54,5 +54,6 @@ class CRecordGraph final : public IRecord, public IDSoundRecordDataProcess {
   CAudioInputSource* m_pCAudioInputSource = nullptr;
   CVideoInputSource* m_pCVideoInputSource = nullptr;
   platform::IBaseFilter* m_pWriter = nullptr;
+  platform::IConfigAsfWriter* m_pConfig = nullptr;  // the writer's, for its write error
   platform::HRESULT m_lastWriteError = platform::S_OK;
 };

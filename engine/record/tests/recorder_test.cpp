@@ -242,10 +242,15 @@ TEST(RecordAudioSource, PoolOfTenChunksDropsWhatDoesNotFit) {
   a.filter->SetAudioData(nullptr, 0);
   for (int i = 0; i < 8; ++i) a.filter->SetAudioData(chunk.data(), 8820);
   EXPECT_EQ(a.pin()->FilledCount(), 10u);
-  a.filter->SetAudioData(chunk.data(), 8820);
+  for (int i = 0; i < 3; ++i) a.filter->SetAudioData(chunk.data(), 8820);
   EXPECT_EQ(a.pin()->FilledCount(), 10u);
   EXPECT_EQ(a.pin()->FreeCount(), 0u);
   const std::string text = log.Text();
+  // One error line for the oversized chunk and one for the run of three drops.
+  size_t errors = 0;
+  for (size_t at = text.find("SetAudioData error"); at != std::string::npos; at = text.find("SetAudioData error", at + 1))
+    ++errors;
+  EXPECT_EQ(errors, 2u) << text;
   EXPECT_NE(text.find("==============SetAudioData error m_listTempData.empty(), m_listBufferData.size()=10"),
             std::string::npos)
       << text;
