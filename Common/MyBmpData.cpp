@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 static_assert(std::is_standard_layout_v<CMyBmpData>);
 static_assert(offsetof(CMyBmpData, bmiHeader) == 0);
@@ -61,4 +62,11 @@ void CMyBmpData::Free() {
   std::free(m_pBits);
   m_pBits = nullptr;
   m_dwCapacity = 0;
+}
+
+void CMyBmpData::Swap(CMyBmpData& other) {
+  std::swap(bmiHeader, other.bmiHeader);
+  std::swap(bmiColors[0], other.bmiColors[0]);
+  std::swap(m_dwCapacity, other.m_dwCapacity);
+  std::swap(m_pBits, other.m_pBits);
 }

@@ -66,6 +66,10 @@ class CMyBmpData {
   // Releases the pixel buffer; the capacity becomes 0 so that the next Alloc allocates again.
   void Free();
 
+  // Exchanges everything with `other`: header, capacity and pixel buffer. Lets a record take over
+  // a buffer that is about to be freed instead of copying it into fresh memory.
+  void Swap(CMyBmpData& other);
+
   int Width() const { return bmiHeader.biWidth; }
   int Height() const { return bmiHeader.biHeight; }  // signed
   int AbsHeight() const { return bmiHeader.biHeight < 0 ? -bmiHeader.biHeight : bmiHeader.biHeight; }

@@ -6,7 +6,9 @@
 // the test-only camera and player. The bench's folder is laid out as a program folder for that.
 // Run by hand: build/bench/bench_pipeline --benchmark_repetitions=5
 // The tick counters are wall time and CPU time of the ticking thread (pin the bench to one core
-// with taskset when other work loads the machine; the CPU counters are the steadier ones).
+// with taskset when other work loads the machine; the CPU counters are the steadier ones), the
+// tick with the most CPU time, and the page faults the ticks took: a tick that touches fresh
+// memory pays microseconds per page, so after the warm-up tick the count should stay at 0.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -183,13 +185,16 @@ void BM_TickEverything(benchmark::State& state) {
   std::vector<double> cpu_ms;
   std::vector<double> fading_ms;
   double switch_max_ms = 0;
+  uint64_t page_faults = 0;
   long tick = 1;
   for (auto _ : state) {
+    const uint64_t faults_start = platform::ThreadMinorPageFaults();
     const uint64_t cpu_start = platform::ThreadCpuNs();
     const auto start = std::chrono::steady_clock::now();
     engine.Tick();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     cpu_ms.push_back(static_cast<double>(platform::ThreadCpuNs() - cpu_start) / 1e6);
+    page_faults += platform::ThreadMinorPageFaults() - faults_start;
     state.SetIterationTime(ms / 1000.0);
     all_ms.push_back(ms);
     // The first change comes at the 47th tick; each picture then lasts 47 ticks.
@@ -210,6 +215,10 @@ void BM_TickEverything(benchmark::State& state) {
   state.counters["switch_tick_max_ms"] = switch_max_ms;
   state.counters["tick_cpu_median_ms"] = median(cpu_ms);
   state.counters["tick_cpu_max_ms"] = max(cpu_ms);
+  // Counted from 1, the warm-up tick being 0.
+  state.counters["tick_cpu_max_at"] =
+      cpu_ms.empty() ? 0.0 : static_cast<double>(std::max_element(cpu_ms.begin(), cpu_ms.end()) - cpu_ms.begin() + 1);
+  state.counters["tick_page_faults"] = static_cast<double>(page_faults);
 }
 BENCHMARK(BM_TickEverything)
     ->Args({kWidth, kHeight})

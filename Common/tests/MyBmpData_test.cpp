@@ -162,4 +162,30 @@ TEST(MyBmpData, CopyFromRefusesMissingOrSmallBuffers) {
   EXPECT_EQ(9, source.Bits()[0]);
 }
 
+TEST(MyBmpData, SwapExchangesSizeCapacityAndBuffer) {
+  CMyBmpData big;
+  uint8_t* big_bits = big.Alloc(8, -4);
+  ASSERT_NE(nullptr, big_bits);
+  big_bits[0] = 7;
+  CMyBmpData empty;
+  empty.Swap(big);
+  EXPECT_EQ(big_bits, empty.Bits());
+  EXPECT_EQ(7, empty.Bits()[0]);
+  EXPECT_EQ(8, empty.Width());
+  EXPECT_EQ(-4, empty.Height());
+  EXPECT_EQ(CMyBmpData::ImageSizeFor(8, -4), empty.ImageSize());
+  EXPECT_EQ(CMyBmpData::ImageSizeFor(8, -4), empty.Capacity());
+  // The other record is left as the empty one was: no buffer, no size, still a valid header.
+  EXPECT_EQ(nullptr, big.Bits());
+  EXPECT_EQ(0u, big.Capacity());
+  EXPECT_EQ(0, big.Width());
+  EXPECT_EQ(40u, big.bmiHeader.biSize);
+  EXPECT_EQ(24, big.bmiHeader.biBitCount);
+  // Each frees only what it holds now (a double free or leak shows under the sanitizers).
+  ASSERT_NE(nullptr, big.Alloc(2, 2));
+  big.Swap(empty);
+  EXPECT_EQ(big_bits, big.Bits());
+  EXPECT_EQ(2, empty.Width());
+}
+
 }  // namespace

@@ -62,13 +62,12 @@ int CSourceImage::DeliverFrame(CMyBmpData* dst, int fitMode) {
   return OUTPUT_IMAGE_WRITTEN;
 }
 
-void CSourceImage::KeepLastPicture() {
-  CMyImageFile* picture = m_Pictures[static_cast<size_t>(m_nCurrent)]->picture.get();
-  const uint32_t duration = std::max<uint32_t>(picture->GetDuration(), 1);
-  const CMyBmpData* frame = picture->GetFrame(static_cast<uint32_t>(m_nLastFrameMs % duration));
+void CSourceImage::KeepLastPicture(CMyImageFile& leaving) {
+  const uint32_t duration = std::max<uint32_t>(leaving.GetDuration(), 1);
+  CMyBmpData* frame = leaving.GetFrame(static_cast<uint32_t>(m_nLastFrameMs % duration));
   if (frame == nullptr || frame->Bits() == nullptr) return;
-  if (m_LastPicture.Alloc(frame->Width(), frame->Height()) == nullptr) return;
-  m_LastPicture.CopyFrom(*frame);
+  // The previous last picture's buffer goes with the leaving picture.
+  m_LastPicture.Swap(*frame);
 }
 
 int CSourceImage::GetImageData(CMyBmpData* dst, int fitMode) {
@@ -86,8 +85,10 @@ int CSourceImage::GetImageData(CMyBmpData* dst, int fitMode) {
   if (m_nElapsedMs < limit || m_Pictures.size() < 2) return DeliverFrame(dst, fitMode);
 
   // Time is up: keep the frame the viewer saw last, let go of this picture, show the next.
-  KeepLastPicture();
-  current.picture.reset();
+  {
+    const std::unique_ptr<CMyImageFile> leaving = std::move(current.picture);
+    KeepLastPicture(*leaving);
+  }
   m_nCurrent = static_cast<int>((static_cast<size_t>(m_nCurrent) + 1) % m_Pictures.size());
   m_nElapsedMs = 0;
   if (!LoadCurrentOrSkip()) return OUTPUT_IMAGE_NONE;

@@ -77,8 +77,10 @@ class CSourceImage final : public ISourceImage {
   void PrefetchNext();
   // Delivers the current picture's frame at the elapsed time and advances the clock.
   int DeliverFrame(CMyBmpData* dst, int fitMode);
-  // Keeps the frame last delivered of the current picture as the last picture.
-  void KeepLastPicture();
+  // Keeps the frame last delivered of `leaving`, the picture being switched away from, as the
+  // last picture. The picture is freed right after, so its frame's buffer is taken over rather
+  // than copied: the switching frame touches no fresh memory.
+  void KeepLastPicture(CMyImageFile& leaving);
   // Removes the entries first .. last (valid, ordered) and fixes the current index.
   void RemoveRange(size_t first, size_t last);
 

@@ -27,6 +27,10 @@ constexpr GuidBytes kMutualExclusion = MakeGuid(0xD6E229DC, 0x35DA, 0x11D1, {0x9
 constexpr GuidBytes kAdvancedMutualExclusion = MakeGuid(0xA08649CF, 0x4775, 0x4670, {0x8A, 0x16, 0x6E, 0x35, 0x35, 0x75, 0x66, 0xCD});
 constexpr GuidBytes kAudioMedia = MakeGuid(0xF8699E40, 0x5B4D, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B});
 constexpr GuidBytes kVideoMedia = MakeGuid(0xBC19EFC0, 0x5B4D, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B});
+constexpr GuidBytes kJfifMedia = MakeGuid(0xB61BE100, 0x5B4E, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B});
+constexpr GuidBytes kDegradableJpegMedia = MakeGuid(0x35907DE0, 0xE415, 0x11CF, {0xA9, 0x17, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B});
+constexpr GuidBytes kCommandMedia = MakeGuid(0x59DACFC0, 0x59E6, 0x11D0, {0xA3, 0xAC, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6});
+constexpr GuidBytes kScriptCommand = MakeGuid(0x1EFB1A30, 0x0B62, 0x11D0, {0xA3, 0x9B, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6});
 
 constexpr std::size_t kObjectPrefix = 24;  // GUID + 64-bit size
 constexpr int kMaxStreamNumber = 127;
@@ -111,7 +115,11 @@ struct Parse {
     if (!c.ReadGuid(&type) || !c.Skip(16 + 8 + 4 + 4) || !c.Read(&flags)) return Fail("truncated stream properties object");
     uint16_t number = flags & 0x7F;
     if (number == 0) return Fail("stream number 0");
-    AsfStreamType kind = type == kAudioMedia ? AsfStreamType::Audio : type == kVideoMedia ? AsfStreamType::Video : AsfStreamType::Other;
+    AsfStreamType kind = AsfStreamType::Other;
+    if (type == kAudioMedia) kind = AsfStreamType::Audio;
+    else if (type == kVideoMedia) kind = AsfStreamType::Video;
+    else if (type == kJfifMedia || type == kDegradableJpegMedia) kind = AsfStreamType::Image;
+    else if (type == kCommandMedia) kind = AsfStreamType::Command;
     for (AsfStream& s : info->streams) {
       // An extended stream properties object may embed the same stream again.
       if (s.number == number) {
@@ -169,6 +177,14 @@ struct Parse {
     return true;
   }
 
+  // Only the counts are read: the commands themselves are the player's business, not ours.
+  bool ScriptCommand(Cursor c) {
+    uint16_t commands = 0, types = 0;
+    if (!c.Skip(16) || !c.Read(&commands) || !c.Read(&types)) return Fail("truncated script command object");
+    info->scriptCommands += commands;
+    return true;
+  }
+
   bool HeaderExtension(Cursor c, int depth) {
     uint32_t dataBytes = 0;
     if (!c.Skip(16 + 2) || !c.Read(&dataBytes)) return Fail("truncated header extension object");
@@ -195,6 +211,7 @@ struct Parse {
       else if (id == kLanguageList) ok = LanguageList(body);
       else if (id == kExtendedStreamProperties) ok = ExtendedStreamProperties(body, depth);
       else if (id == kMutualExclusion || id == kAdvancedMutualExclusion) ok = MutualExclusion(body);
+      else if (id == kScriptCommand && depth == 0) ok = ScriptCommand(body);
       if (!ok) return false;
       pos += std::size_t(objectSize);
       ++seen;
@@ -221,6 +238,19 @@ int AsfHeaderInfo::AudioStreamCount() const {
   int n = 0;
   for (const AsfStream& s : streams) n += s.type == AsfStreamType::Audio;
   return n;
+}
+
+bool AsfHeaderInfo::Has(AsfStreamType type) const {
+  for (const AsfStream& s : streams)
+    if (s.type == type) return true;
+  return false;
+}
+
+const std::vector<uint16_t>* AsfHeaderInfo::ExclusionGroupOf(uint16_t number) const {
+  for (const std::vector<uint16_t>& group : exclusionGroups)
+    for (uint16_t n : group)
+      if (n == number) return &group;
+  return nullptr;
 }
 
 uint64_t AsfHeaderSize(const uint8_t* data, std::size_t size) {

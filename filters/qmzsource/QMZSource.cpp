@@ -228,8 +228,10 @@ void CQMZStream::AfterOpen(bool qmz) {
   m_info.duration = int64_t(header.Duration());
   m_info.seekable = header.seekable;
   m_info.broadcast = header.broadcast;
-  m_info.hasAudio = header.AudioStreamCount() > 0;
-  for (const AsfStream& s : header.streams) m_info.hasVideo = m_info.hasVideo || s.type == AsfStreamType::Video;
+  m_info.hasAudio = header.HasAudio();
+  m_info.hasImage = header.HasImage();
+  m_info.hasScript = header.HasScript();
+  m_info.hasVideo = header.HasVideo();
   m_info.multipleStreams = header.streams.size() > 1;
   // Files with pictures are not this filter's business.
   if (m_info.hasVideo || !m_reader.HasAudioOutput()) return;
@@ -260,6 +262,8 @@ void CQMZStream::AfterOpen(bool qmz) {
   if (!QMZ_GetAudioChannel(m_qmz, attribute)) return;
   const char* tag = std::strcmp(attribute, "中") == 0 ? "zh-cn" : std::strcmp(attribute, "英") == 0 ? "en-us" : nullptr;
   if (!tag) return;
+  // The attribute names the stream to leave out by default: whichever position it holds, that
+  // stream goes off and the other one is heard.
   std::size_t at = m_info.languages.find(tag);
   if (at == 0) DeselectAudioStream(1);
   else if (at != std::string::npos) DeselectAudioStream(2);
@@ -297,13 +301,19 @@ HRESULT CQMZStream::HasMultipleStreams(int* flag) {
 HRESULT CQMZStream::DeselectAudioStream(int number) {
   if (!m_reader.IsOpen() || number < 1 || number > 127) return E_FAIL;
   // The song's other audio stream is turned on as well, so switching twice never leaves the
-  // song without a stream.
+  // song without a stream: the next one of the stream's mutual-exclusion group (the streams
+  // that take turns on the output), else the next audio stream the output carries.
+  const AsfHeaderInfo& header = m_reader.Header();
+  const std::vector<uint16_t>* group = header.ExclusionGroupOf(uint16_t(number));
   std::vector<std::pair<uint16_t, bool>> change{{uint16_t(number), false}};
-  for (const AsfStream& s : m_reader.Header().streams)
-    if (s.type == AsfStreamType::Audio && s.number != number) {
+  for (const AsfStream& s : header.streams) {
+    if (s.type != AsfStreamType::Audio || s.number == number) continue;
+    bool partner = group ? std::find(group->begin(), group->end(), s.number) != group->end() : m_reader.IsOutputStream(s.number);
+    if (partner) {
       change.emplace_back(s.number, true);
       break;
     }
+  }
   m_reader.SetManualStreamSelection(true);
   return SUCCEEDED(m_reader.SetStreamsSelected(change)) ? S_OK : E_FAIL;
 }

@@ -64,6 +64,7 @@ struct WmReader::AudioStream {
   uint16_t number = 0;
   int index = -1;  // libavformat's stream index
   bool selected = true;
+  bool output = true;  // in the group the output carries
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;
   ~AudioStream() {
@@ -170,6 +171,11 @@ HRESULT WmReader::OpenWith(AVIOContext* io, IReaderCallback* callback) {
     }
     audio_.push_back(a);
   }
+  if (!audio_.empty()) {
+    const std::vector<uint16_t>* group = header_.ExclusionGroupOf(audio_.front()->number);
+    for (AudioStream* a : audio_)
+      a->output = !group || std::find(group->begin(), group->end(), a->number) != group->end();
+  }
   if (missingCodec) callback_->OnStatus(ReaderStatus::MissingCodec);
   callback_->OnStatus(ReaderStatus::Opened);
   return S_OK;
@@ -230,11 +236,23 @@ bool WmReader::IsStreamSelected(uint16_t number) const {
   return false;
 }
 
+WmReader::AudioStream* WmReader::ChosenLocked() const {
+  for (AudioStream* a : audio_)
+    if (a->output && a->selected) return a;
+  return nullptr;
+}
+
 uint16_t WmReader::PlayingStream() const {
   std::lock_guard<std::mutex> l(selectionLock_);
+  AudioStream* a = ChosenLocked();
+  return a ? a->number : 0;
+}
+
+bool WmReader::IsOutputStream(uint16_t number) const {
+  std::lock_guard<std::mutex> l(selectionLock_);
   for (AudioStream* a : audio_)
-    if (a->selected) return a->number;
-  return 0;
+    if (a->number == number) return a->output;
+  return false;
 }
 
 HRESULT WmReader::Start(int64_t start) {
@@ -302,11 +320,7 @@ void WmReader::Deliver(int64_t start) {
     AudioStream* chosen = nullptr;
     {
       std::lock_guard<std::mutex> l(selectionLock_);
-      for (AudioStream* a : audio_)
-        if (a->selected) {
-          chosen = a;
-          break;
-        }
+      chosen = ChosenLocked();
     }
     if (chosen && pkt->stream_index == chosen->index) {
       if (chosen != current) {

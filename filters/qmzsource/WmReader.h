@@ -8,9 +8,12 @@
 // with ReaderStatus::EndOfFile. Stop ends that thread and returns once it has gone; a callback
 // blocked inside OnSample must be released by its owner first (the filter's ring stop does).
 //
-// Streams: the one audio output carries the first selected audio stream in header order. With
-// manual selection off every stream is selected; SetStreamsSelected switches between the
-// streams of a song (for instance lead vocal and accompaniment) while playing.
+// Streams: the one audio output carries the first audio stream's mutual-exclusion group (the
+// streams of which only one plays, for instance lead vocal and accompaniment), or every audio
+// stream when the file puts the first in no group; of those, the first selected in header
+// order is heard. Audio streams outside that group are outputs of their own that nobody takes.
+// With manual selection off every stream is selected; SetStreamsSelected switches between the
+// streams while playing.
 #pragma once
 
 #include <atomic>
@@ -75,6 +78,8 @@ class WmReader {
   bool IsStreamSelected(uint16_t number) const;
   // ASF number of the stream the output carries, 0 when none is selected.
   uint16_t PlayingStream() const;
+  // Whether stream `number` is one the output can carry (see above).
+  bool IsOutputStream(uint16_t number) const;
 
   platform::HRESULT Start(int64_t start);
   platform::HRESULT Stop();
@@ -84,6 +89,7 @@ class WmReader {
   platform::HRESULT OpenWith(AVIOContext* io, IReaderCallback* callback);
   void Deliver(int64_t start);
   void FreeAll();
+  AudioStream* ChosenLocked() const;
 
   IReaderCallback* callback_ = nullptr;
   platform::IStream* stream_ = nullptr;

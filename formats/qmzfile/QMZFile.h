@@ -59,8 +59,9 @@ QMZFILE_API platform::BOOL QMZ_Read(int handle, void* buffer, uint32_t length, u
 // Handles are read-only: always FALSE with *bytesWritten = 0.
 QMZFILE_API platform::BOOL QMZ_Write(int handle, const void* buffer, uint32_t length, uint32_t* bytesWritten);
 
-// The attribute text (songs: "中" or "英", the language of the stream to play; effects: "1" =
-// added to the frame). `text` holds kQmzAttributeBufferBytes bytes.
+// The attribute text (songs: "中" or "英", the language tag of the audio stream the source
+// filter turns off when the song opens, so that the other stream is heard by default; effects:
+// "1" = added to the frame). `text` holds kQmzAttributeBufferBytes bytes.
 QMZFILE_API platform::BOOL QMZ_GetAudioChannel(int handle, char* text);
 
 // Copies text 1, text 2, the attribute, code B and code A (buffer sizes above). A null buffer

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -91,6 +92,12 @@ uint64_t ThreadCpuNs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t ThreadMinorPageFaults() {
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_minflt);
 }
 
 void Sleep(uint32_t ms) {

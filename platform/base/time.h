@@ -51,6 +51,9 @@ void Sleep(uint32_t ms);
 
 // CPU time the calling thread has used, in nanoseconds (real, never the replaceable clock).
 uint64_t ThreadCpuNs();
+// Page faults the calling thread has taken that needed no disk read (first touches of fresh
+// memory, mostly): each costs microseconds, so they show where a loop touches new memory.
+uint64_t ThreadMinorPageFaults();
 
 // A clock moved by hand, for tests. Thread-safe.
 class ManualClock : public Clock {

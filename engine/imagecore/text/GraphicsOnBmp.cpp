@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -153,6 +154,9 @@ int CGraphicsOnBmp::Init(int width, int height) {
       LOG_WRITE(LOG_LEVEL_ERROR, "CGraphicsOnBmp::Init m_CMyBmpData.Alloc==NULL\n");
       return 0;
     }
+    // Written once here (a new buffer is zero already) so that its memory is mapped now rather
+    // than in the first frame copied in.
+    std::memset(m_canvas.Bits(), 0, m_canvas.Capacity());
     const int64_t rows = std::llabs(static_cast<int64_t>(height));
     if (width > kMaxSide || rows > kMaxSide || !m_surface.Create(width, static_cast<int>(rows))) {
       m_surface.Reset();
@@ -174,6 +178,7 @@ int CGraphicsOnBmp::Init(int width, int height) {
     m_lrcStyle.font.ContextChanged();
     m_width = width;
     m_height = height;
+    PrepareSubtitleLocked();
     return 1;
   } catch (const std::exception&) {
     m_cr.reset();
@@ -202,7 +207,9 @@ int CGraphicsOnBmp::SetTextStyle(const char* fontName, uint32_t sizePx, int bold
                                  const TextColor* backColor) {
   platform::LockGuard guard(m_lock);
   try {
-    return m_textStyle.SetStyle(TextContextLocked(), fontName, sizePx, bold, textColor, backColor);
+    const int set = m_textStyle.SetStyle(TextContextLocked(), fontName, sizePx, bold, textColor, backColor);
+    if (set != 0) PrepareSubtitleLocked();
+    return set;
   } catch (const std::exception&) {
     m_textStyle.Release();
     return 0;
@@ -219,6 +226,38 @@ void CGraphicsOnBmp::SetText(const char* text, float y, int scrollStep, int show
   m_subtitleY = y;
   m_scrollStep = scrollStep;
   m_showBackground = showBackground;
+  try {
+    PrepareSubtitleLocked();
+  } catch (const std::exception&) {
+  }
+}
+
+void CGraphicsOnBmp::PrepareSubtitleLocked() {
+  if (!CanDrawLocked() || m_textStyle.size == 0) return;
+  CTextFont& font = m_textStyle.font;
+  const std::string& text = m_textStyle.text;
+  font.Measure(text);  // also shapes the blank line of a text of white space only
+  CTextFont::Box ink;
+  if (!font.InkBox(text, 0, 0, &ink)) return;
+  // cairo leaves out glyphs that fall outside the surface, so a long text is drawn in pieces
+  // through a window of at most kWindow columns. Each piece walks the whole text: past kPieces
+  // (a text far wider than any frame) the rest is left to be drawn when it scrolls in.
+  constexpr double kWindow = 1024;
+  constexpr int kPieces = 64;
+  const double width = std::min(kWindow, std::ceil(ink.right - ink.left) + 2);
+  const double height = std::min(static_cast<double>(kMaxSide), std::ceil(ink.bottom - ink.top) + 2);
+  if (!(width >= 1 && height >= 1)) return;
+  // The canvas's own surface type, so that the glyphs are cached for the font the canvas uses.
+  CairoSurfacePtr surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+  CairoPtr cr(cairo_create(surface.get()));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
+  SetSource(cr.get(), m_textStyle.textColor);
+  double left = ink.left;
+  for (int piece = 0; piece < kPieces && left < ink.right; ++piece, left += width)
+    font.Show(cr.get(), text, 1 - left, 1 - ink.top);
 }
 
 bool CGraphicsOnBmp::BeginRowsLocked(double top, double bottom) {
@@ -389,6 +428,11 @@ std::string CGraphicsOnBmp::LrcStyleActualFamily() {
 float CGraphicsOnBmp::SubtitleX() {
   platform::LockGuard guard(m_lock);
   return m_textStyle.scroll.x;
+}
+
+uint64_t CGraphicsOnBmp::SubtitleShapeCount() {
+  platform::LockGuard guard(m_lock);
+  return m_textStyle.font.ShapeCount();
 }
 
 float CGraphicsOnBmp::SubtitleWidth() {

@@ -90,6 +90,8 @@ class CGraphicsOnBmp final : public ITextProcessor {
   // The subtitle's scroll position after the last DrawText and the measured width of its text.
   float SubtitleX();
   float SubtitleWidth();
+  // How many times the subtitle's text has been shaped with its current style.
+  uint64_t SubtitleShapeCount();
   // Where DrawLrc puts the lines, wipe and dots of `record` with the current style and canvas.
   pictoria::text::LyricLayout LrcLayout(const LyricDisplayRecord& record);
 
@@ -99,6 +101,12 @@ class CGraphicsOnBmp final : public ITextProcessor {
   PangoContext* TextContextLocked();
   bool CanDrawLocked() const { return m_cr != nullptr; }
   pictoria::text::LyricFrame LyricFrameLocked() const;
+  // Shapes the subtitle and draws all its glyphs once off the canvas, so that DrawText finds
+  // the layout, the font files and the glyph images ready. Run whenever the style, the text or
+  // the drawing target changes: the first use of a font and its glyphs costs milliseconds that
+  // the frame tick cannot spare, and a scrolling text would otherwise meet new glyphs on later
+  // frames.
+  void PrepareSubtitleLocked();
   // Loads the rows [top, bottom) of the canvas into the surface and clips drawing to them.
   bool BeginRowsLocked(double top, double bottom);
   // Lays the outlined line `placed` over the canvas in the lyric style's regular or past paint,

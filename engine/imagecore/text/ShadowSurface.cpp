@@ -10,6 +10,12 @@ bool CShadowSurface::Create(int width, int rows) {
   Reset();
   CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, rows));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+  // Written once here (it is zero already) so that its memory is mapped now rather than in the
+  // first frames that draw on it.
+  cairo_surface_flush(surface.get());
+  std::memset(cairo_image_surface_get_data(surface.get()), 0,
+              static_cast<size_t>(cairo_image_surface_get_stride(surface.get())) * static_cast<size_t>(rows));
+  cairo_surface_mark_dirty(surface.get());
   m_surface = std::move(surface);
   m_width = width;
   m_rows = rows;

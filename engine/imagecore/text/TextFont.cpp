@@ -52,6 +52,7 @@ void CTextFont::Reset() {
   m_desc.reset();
   m_context = nullptr;
   m_emPx = 0;
+  m_shapeCount = 0;
 }
 
 void CTextFont::ContextChanged() {
@@ -103,6 +104,7 @@ CTextFont::Slot* CTextFont::Shape(std::string_view trimmed) {
     m_valid.assign(valid ? valid.get() : "");
     shaped = m_valid;
   }
+  ++m_shapeCount;
   oldest->text.assign(trimmed);
   pango_layout_set_text(oldest->layout.get(), shaped.data(), static_cast<int>(shaped.size()));
   PangoRectangle logical{};

@@ -43,6 +43,9 @@ class CTextFont final : public ITextMeasurer {
   void ContextChanged();
   // Family of the font that actually draws Latin and CJK text (diagnostics, tests).
   std::string ActualFamily();
+  // How many times a text has been shaped since Create (diagnostics, tests): tells whether a
+  // drawing found its text already laid out.
+  uint64_t ShapeCount() const { return m_shapeCount; }
 
   TextSize Measure(std::string_view text) override;
   // Adds the outlines of `text` drawn at (x, y) to the current path of `cr`.
@@ -79,6 +82,7 @@ class CTextFont final : public ITextMeasurer {
   float m_emPx = 0;
   std::array<Slot, kSlots> m_slots;
   uint64_t m_useClock = 0;
+  uint64_t m_shapeCount = 0;
   std::string m_valid;  // scratch for texts that are not valid UTF-8
 };
 

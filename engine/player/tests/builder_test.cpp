@@ -13,6 +13,8 @@
 #include "platform/graph/filters/filters.h"
 #include "platform/graph/filtergraph.h"
 #include "platform/graph/mediatype.h"
+#include "platform/graph/tests/media_fixture.h"
+#include "platform/graph/tests/test_filters.h"
 
 using namespace platform;
 using namespace qmztest;
@@ -24,6 +26,10 @@ const std::string kQmzSourceClsid = "{73B8FD94-C365-4825-97C0-25A17259049B}";
 const std::string kCounterClsid = "{6E0B7D51-2A3C-4F1E-8B9D-0C1D2E3F4A51}";
 const std::string kCounterModule = kTests + "/RuleTestFilters.so";
 const std::string kNoFactoryModule = kTests + "/RuleTestNoFactory.so";
+const std::string kDmoModule = kTests + "/RuleTestDmo.so";
+const std::string kGainDmoClsid = "{8C2E4F61-3B5A-4D7C-9E1F-2A3B4C5D6E71}";
+const std::string kAudioEffectCategory = "{F3602B3F-0592-48DF-A4CD-674721E7EBEB}";
+const std::string kPcmType = "{73647561-0000-0010-8000-00AA00389B71},{00000001-0000-0010-8000-00AA00389B71}";
 
 class BuilderTest : public SongTest {
  protected:
@@ -169,12 +175,44 @@ TEST_F(BuilderTest, DmoEntriesTakeTheirGuidsFromTheFollowingDeviceData) {
   counter->Release();
 }
 
+// The first source rule whose byte test passes and whose filter loads wins; a rule whose filter
+// cannot be made gives way to the next one, and any of a rule's tests may be the one that passes.
+TEST_F(BuilderTest, AnalyseSkipsSourceRulesWhoseFilterDoesNotLoad) {
+  std::string song = MakeQmzSong("song.qmz", "X");
+  const std::string qmz = "<filter location=\"" SUITE_BIN_DIR "/QMZSource.so\" ";
+  std::string path = Rules(
+      "<filter location=\"nosuch.ax\" name=\"Broken\" k=\"1\"><clsid>{00000000-0000-0000-0000-0000000000EE}</clsid>"
+      "<checkbyte>0,6,,4F7276616E65</checkbyte></filter>\n" +
+      qmz + "name=\"Not matching\" k=\"1\"><clsid>" + kQmzSourceClsid + "</clsid><checkbyte>0,4,,52494646</checkbyte></filter>\n" +
+      qmz + "name=\"Second test matches\" k=\"1\"><clsid>" + kQmzSourceClsid +
+      "</clsid><checkbyte>0,4,,00000000</checkbyte><checkbyte>0,6,,4F7276616E65</checkbyte></filter>\n");
+  CManualGraphBuilder2 b;
+  ASSERT_EQ(b.Init(path.c_str()), 1);
+  ASSERT_EQ(b.SourceRuleCount(), 3u);
+  std::string name;
+  ComPtr<IBaseFilter> f = ComPtr<IBaseFilter>::Attach(CFileAnalysor::Analyse(&b, song, &name));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(name, "Second test matches");
+  EXPECT_EQ(CFileAnalysor::Analyse(&b, PathOf("missing.qmz"), &name), nullptr);
+  std::string other = WriteFile("other.bin", "RIFX....");
+  EXPECT_EQ(CFileAnalysor::Analyse(&b, other, &name), nullptr);
+}
+
 // ---- Whole graphs ----
 
 class BuildTest : public BuilderTest {
  protected:
   void SetUp() override {
     BuilderTest::SetUp();
+    NewGraph();
+  }
+  void TearDown() override {
+    ReleaseGraph();
+    BuilderTest::TearDown();
+  }
+  // A fresh graph with fresh renderers; `video` (when given) is the frame-checking video renderer.
+  void NewGraph(graph_test::TestRenderer** video = nullptr) {
+    ReleaseGraph();
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.ReceiveVoid()), S_OK);
     graph.As(IID_IMediaControl, &control);
     graph.As(IID_IMediaEventEx, &events);
@@ -182,16 +220,22 @@ class BuildTest : public BuilderTest {
     graph.As(IID_IMediaFilter, &mf);
     mf->SetSyncSource(nullptr);  // as fast as it goes
     audio = PcmSink::Create(audioFilter.Receive());
-    PcmSink::Create(videoFilter.Receive());
+    if (video) {
+      *video = graph_test::TestRenderer::Create(videoFilter.Receive());
+      (*video)->decode = [](const BYTE* p, LONG n, const CMediaType& mt) { return graph_test::ReadFrameNumber(p, n, mt); };
+    } else {
+      PcmSink::Create(videoFilter.Receive());
+    }
   }
-  void TearDown() override {
+  void ReleaseGraph() {
     if (control) control->Stop();
     control.Reset();
     events.Reset();
     graph.Reset();
     channel.Reset();
+    audioFilter.Reset();
+    videoFilter.Reset();
     builder.Clear();
-    BuilderTest::TearDown();
   }
   // The counting filter of the test module stands in for the audio channel filter.
   IBaseFilter* Channel() {
@@ -290,6 +334,120 @@ TEST_F(BuildTest, WithoutRulesAutomaticRenderingPlays) {
   std::vector<int16_t> pcm = Play();
   EXPECT_NEAR(double(pcm.size()) / 22050, 4.0, 0.1);
   EXPECT_EQ(BlockAt(pcm, 730, 0), 7);
+}
+
+// A DMO entry puts the media object its "devicedata" names, registered as an in-process server,
+// behind the wrapper filter into the audio path: the song plays through it, every block in
+// order, at half its level.
+TEST_F(BuildTest, DmoRulePlaysTheSongThroughItsMediaObject) {
+  ModuleHandle dmo = LoadLibrary(kDmoModule);
+  ASSERT_NE(dmo, nullptr);
+  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(dmo, "DllRegisterServer"));
+  auto processed = reinterpret_cast<long long (*)()>(GetProcAddress(dmo, "RuleTestDmoBytes"));
+  ASSERT_TRUE(reg && processed);
+  ASSERT_EQ(reg(), S_OK);
+  const long long before = processed();
+  const std::string source =
+      "<filter location=\"" SUITE_BIN_DIR "/QMZSource.so\" name=\"QMZ Audio Source\" k=\"1\"><clsid>" + kQmzSourceClsid +
+      "</clsid><checkbyte>0,6,,4F7276616E65</checkbyte></filter>\n";
+  const std::string sourceOnly = WriteFile("source-only.xml", "<list>" + source + "</list>");
+  std::string rules = Rules(
+      source + "<filter location=\"NotLoaded.ax\" name=\"Gain DMO\" k=\"3\"><clsid>" + GuidToString(CLSID_DMOWrapperFilter) +
+      "</clsid><mediatype>" + kPcmType + "</mediatype></filter>\n"
+      "<devicedata>" + kAudioEffectCategory + "," + kGainDmoClsid + "</devicedata>\n");
+  ASSERT_EQ(builder.Init(rules.c_str()), 1);
+  ASSERT_EQ(builder.DecoderRuleCount(), 1u);
+  std::string song = MakeQmzSong("song.qmz", "X");
+  // The same song without the media object, for the level it has on its own.
+  std::vector<int16_t> plain;
+  {
+    CManualGraphBuilder2 direct;
+    ASSERT_EQ(direct.Init(sourceOnly.c_str()), 1);
+    ASSERT_EQ(direct.BuildGraph(graph.Get(), song.c_str(), nullptr, audioFilter.Get(), videoFilter.Get()), 1);
+    EXPECT_FALSE(InGraph("Gain DMO"));
+    plain = Play();
+    NewGraph();  // the graph goes before the builder unloads the modules of its filters
+  }
+  ASSERT_EQ(builder.BuildGraph(graph.Get(), song.c_str(), Channel(), audioFilter.Get(), videoFilter.Get()), 1);
+  EXPECT_TRUE(InGraph("QMZ Audio Source"));
+  ASSERT_TRUE(InGraph("Gain DMO"));
+  EXPECT_TRUE(InGraph("MusicTrans Filter"));
+  std::vector<int16_t> pcm = Play();
+  EXPECT_NEAR(double(pcm.size()) / 22050, 4.0, 0.1);
+  for (int b = 0; b < 40; ++b) EXPECT_EQ(BlockAt(pcm, b * kBlockMs + 30, 0), b) << "block " << b;
+  // Half the amplitude is a quarter of the energy.
+  const std::size_t window = 22050 * 40 / 1000;
+  for (int b : {5, 20, 35}) {
+    std::size_t at = std::size_t(b * kBlockMs + 30) * 22050 / 1000;
+    ASSERT_LE(at + window, std::min(pcm.size(), plain.size()));
+    double through = ToneEnergy(pcm.data() + at, window, 1, 22050, ToneHz(0, b));
+    double alone = ToneEnergy(plain.data() + at, window, 1, 22050, ToneHz(0, b));
+    ASSERT_GT(alone, 0.01) << "block " << b;
+    EXPECT_NEAR(through / alone, 0.25, 0.02) << "block " << b;
+  }
+  EXPECT_GE(processed() - before, (long long)(pcm.size() * 2));
+
+  // Device data without a comma names the object in both halves; it still loads.
+  CManualGraphBuilder2 single;
+  std::string one = WriteFile("one-guid.xml", "<list><filter location=\"x\" name=\"One\" k=\"3\"><clsid>" +
+                                                  GuidToString(CLSID_DMOWrapperFilter) + "</clsid></filter><devicedata>" +
+                                                  kGainDmoClsid + "</devicedata></list>");
+  ASSERT_EQ(single.Init(one.c_str()), 1);
+  std::string name;
+  ComPtr<IBaseFilter> wrapper = ComPtr<IBaseFilter>::Attach(single.LoadRuleFilter(single.Rule(3, 0), &name));
+  EXPECT_TRUE(wrapper);
+  EXPECT_EQ(name, "One");
+}
+
+// A video file takes the shipped rules' default way: the file reader, the splitter and the video
+// and audio decoders chosen by media type, the frame sink and the audio renderer. Every frame
+// reaches the frame sink, in order; a file without sound leaves the audio renderer and the
+// channel filter out and still builds.
+TEST_F(BuildTest, ShippedRulesPlayAVideoFileToTheFrameSink) {
+  SetDllDirectory(SUITE_BIN_DIR);
+  ASSERT_EQ(builder.Init(SUITE_BIN_DIR "/filters.xml"), 1);
+  struct Case {
+    const char* file;
+    const char* container;
+    const char* videoCodec;
+    const char* audioCodec;
+  } cases[] = {{"h264-aac.mp4", "mp4", "libx264", "aac"}, {"mjpeg-silent.avi", "avi", "mjpeg", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    graph_test::MovieSpec spec;
+    spec.container = c.container;
+    spec.video_codec = c.videoCodec;
+    spec.audio_codec = c.audioCodec;
+    std::string movie = PathOf(c.file), error;
+    ASSERT_TRUE(graph_test::WriteTestMovie(movie, spec, &error)) << error;
+    graph_test::TestRenderer* frames = nullptr;
+    NewGraph(&frames);
+    ASSERT_EQ(builder.BuildGraph(graph.Get(), movie.c_str(), Channel(), audioFilter.Get(), videoFilter.Get()), 1);
+    for (const char* name : {"File Source (Async) Filter", "Media Splitter", "Video Decoder", "Sinkwell"})
+      EXPECT_TRUE(InGraph(name)) << name;
+    const bool sound = *c.audioCodec != 0;
+    EXPECT_EQ(InGraph("Audio Decoder"), sound);
+    EXPECT_EQ(InGraph("DirectSound Renderer Filter"), sound);
+    EXPECT_EQ(InGraph("MusicTrans Filter"), sound);
+    EXPECT_EQ(builder.SourceControl(), nullptr);
+    std::vector<int16_t> pcm = Play();
+    std::vector<graph_test::Rendered> got = frames->Frames();
+    std::string seen;
+    for (const graph_test::Rendered& r : got) seen += std::to_string(r.frame) + "@" + std::to_string(r.sample_start / 10000) + " ";
+    ASSERT_EQ(got.size(), std::size_t(spec.frames)) << seen;
+    for (int i = 0; i < spec.frames; ++i) {
+      EXPECT_EQ(got[std::size_t(i)].frame, i);
+      EXPECT_EQ(got[std::size_t(i)].sample_start, REFERENCE_TIME(i) * kUnitsPerSecond / spec.fps);
+    }
+    if (sound) {
+      // 1.2 s of the 440 Hz stereo tone.
+      EXPECT_NEAR(double(pcm.size()) / 2 / spec.sample_rate, double(spec.frames) / spec.fps, 0.1);
+      ASSERT_GT(pcm.size(), std::size_t(2 * 4410 + 2 * 44100 / 2));
+      EXPECT_GT(ToneEnergy(pcm.data() + 2 * 44100 / 2, 2 * 4410, 2, 44100, spec.tone_hz), 0.01);
+    } else {
+      EXPECT_TRUE(pcm.empty());
+    }
+  }
 }
 
 }  // namespace

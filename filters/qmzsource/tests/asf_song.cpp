@@ -22,6 +22,10 @@ const uint8_t kLanguageList[16] = {0xA9, 0x46, 0x43, 0x7C, 0xE0, 0xEF, 0xFC, 0x4
 const uint8_t kExtendedStream[16] = {0xCB, 0xA5, 0xE6, 0x14, 0x72, 0xC6, 0x32, 0x43, 0x83, 0x99, 0xA9, 0x69, 0x52, 0x06, 0x5B, 0x5A};
 const uint8_t kMutualExclusion[16] = {0xDC, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
 const uint8_t kExclusionLanguage[16] = {0x00, 0x2A, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+const uint8_t kStreamProperties[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const uint8_t kJfifMedia[16] = {0x00, 0xE1, 0x1B, 0xB6, 0x4E, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+const uint8_t kNoErrorCorrection[16] = {0x00, 0x57, 0xFB, 0x20, 0x55, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+const uint8_t kScriptCommand[16] = {0x30, 0x1A, 0xFB, 0x1E, 0x62, 0x0B, 0xD0, 0x11, 0xA3, 0x9B, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6};
 const uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 
 uint64_t Get(const Bytes& b, std::size_t at, int n) {
@@ -98,13 +102,48 @@ bool RewriteHeader(Bytes& file, const SongSpec& spec, std::string* error) {
     objects.insert(objects.end(), obj.begin(), obj.end());
     pos += size;
   }
-  if (spec.exclusionGroup && spec.languages.size() > 1) {
-    Bytes body(kExclusionLanguage, kExclusionLanguage + 16);
-    Append(body, spec.languages.size(), 2);
-    for (std::size_t n = 1; n <= spec.languages.size(); ++n) Append(body, n, 2);
-    Bytes obj = Object(kMutualExclusion, body);
+  auto add = [&](const Bytes& obj) {
     objects.insert(objects.end(), obj.begin(), obj.end());
     ++count;
+  };
+  if (spec.exclusionGroup && spec.languages.size() > 1) {
+    std::vector<int> group = spec.exclusionStreams;
+    if (group.empty())
+      for (std::size_t n = 1; n <= spec.languages.size(); ++n) group.push_back(int(n));
+    Bytes body(kExclusionLanguage, kExclusionLanguage + 16);
+    Append(body, group.size(), 2);
+    for (int n : group) Append(body, uint64_t(n), 2);
+    add(Object(kMutualExclusion, body));
+  }
+  if (spec.pictureStream) {
+    Bytes body(kJfifMedia, kJfifMedia + 16);
+    body.insert(body.end(), kNoErrorCorrection, kNoErrorCorrection + 16);
+    Append(body, 0, 8);       // time offset
+    Append(body, 12, 4);      // type-specific data: width, height, reserved
+    Append(body, 0, 4);       // no error correction data
+    Append(body, spec.languages.size() + 1, 2);
+    Append(body, 0, 4);
+    Append(body, 64, 4);
+    Append(body, 64, 4);
+    Append(body, 0, 4);
+    add(Object(kStreamProperties, body));
+  }
+  if (spec.scriptCommands > 0) {
+    Bytes body(16, 0);
+    Append(body, uint64_t(spec.scriptCommands), 2);
+    Append(body, 1, 2);
+    const std::string type = "TEXT";
+    Append(body, type.size() + 1, 2);
+    for (char c : type) Append(body, uint8_t(c), 2);
+    Append(body, 0, 2);
+    for (int i = 0; i < spec.scriptCommands; ++i) {
+      Append(body, uint64_t(i) * 1000 + 500, 4);  // presentation time, ms
+      Append(body, 0, 2);                          // type index
+      Append(body, 2, 2);                          // name: one character and its terminator
+      Append(body, uint8_t('a' + i % 26), 2);
+      Append(body, 0, 2);
+    }
+    add(Object(kScriptCommand, body));
   }
   Bytes out(file.begin(), file.begin() + 30);
   out.insert(out.end(), objects.begin(), objects.end());

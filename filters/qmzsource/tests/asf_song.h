@@ -18,13 +18,19 @@ struct SongSpec {
   int blocks = 40;  // 100 ms each
   int bitRate = 64000;
   bool exclusionGroup = true;
+  // Stream numbers of the mutual-exclusion group; empty: every audio stream.
+  std::vector<int> exclusionStreams;
+  // A JPEG picture stream (numbered after the audio streams, no data) and script commands in
+  // the header, as songs with album art and lyric cues carry them.
+  bool pictureStream = false;
+  int scriptCommands = 0;
   bool seekable = true;  // false clears the file's seekable flag
 };
 
 inline constexpr int kBlockMs = 100;
 
 // Frequency of block `block` of stream index `stream` (0-based).
-inline double ToneHz(int stream, int block) { return (stream == 0 ? 500.0 : 3100.0) + 45.0 * block; }
+inline double ToneHz(int stream, int block) { return (stream == 0 ? 500.0 : stream == 1 ? 3100.0 : 5700.0) + 45.0 * block; }
 
 // Writes the ASF file; false with a message in *error.
 bool WriteSong(const std::string& path, const SongSpec& spec, std::string* error);

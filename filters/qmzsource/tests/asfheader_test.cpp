@@ -63,6 +63,41 @@ TEST_F(AsfHeaderTest, LanguagesFollowTheStreamsInTheirOrder) {
   EXPECT_EQ(info.FindStream(3), nullptr);
 }
 
+// What the file holds besides audio: a picture stream is not video, script commands in the
+// header count; mutual-exclusion groups tell which streams take turns.
+TEST_F(AsfHeaderTest, ReportsPicturesScriptsAndTheGroupOfEachStream) {
+  struct Case {
+    bool picture;
+    int commands;
+  } cases[] = {{false, 0}, {true, 0}, {false, 2}, {true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.picture) + "/" + std::to_string(c.commands));
+    SongSpec spec;
+    spec.languages = {"en-us", "zh-cn", "ja-jp"};
+    spec.exclusionStreams = {1, 3};
+    spec.blocks = 3;
+    spec.pictureStream = c.picture;
+    spec.scriptCommands = c.commands;
+    std::vector<uint8_t> header = SongHeader(spec);
+    AsfHeaderInfo info;
+    std::string error;
+    ASSERT_TRUE(ParseAsfHeader(header.data(), header.size(), &info, &error)) << error;
+    EXPECT_TRUE(info.HasAudio());
+    EXPECT_FALSE(info.HasVideo());
+    EXPECT_EQ(info.HasImage(), c.picture);
+    EXPECT_EQ(info.HasScript(), c.commands > 0);
+    EXPECT_EQ(info.scriptCommands, uint32_t(c.commands));
+    EXPECT_EQ(info.AudioStreamCount(), 3);
+    ASSERT_EQ(info.streams.size(), c.picture ? 4u : 3u);
+    if (c.picture) EXPECT_EQ(info.FindStream(4)->type, AsfStreamType::Image);
+    ASSERT_NE(info.ExclusionGroupOf(3), nullptr);
+    EXPECT_EQ(*info.ExclusionGroupOf(3), (std::vector<uint16_t>{1, 3}));
+    EXPECT_EQ(info.ExclusionGroupOf(1), info.ExclusionGroupOf(3));
+    EXPECT_EQ(info.ExclusionGroupOf(2), nullptr);
+    EXPECT_EQ(info.ExclusionGroupOf(4), nullptr);
+  }
+}
+
 // Every damage is refused with a reason and leaves no half-filled record behind.
 TEST_F(AsfHeaderTest, RefusesDamagedHeaders) {
   const std::vector<uint8_t> good = SongHeader();
@@ -97,19 +132,25 @@ TEST_F(AsfHeaderTest, RefusesDamagedHeaders) {
 
 // A corrupted byte anywhere in the header never crashes the parser (run under ASan in CI).
 TEST_F(AsfHeaderTest, SurvivesEveryByteFlipped) {
-  const std::vector<uint8_t> good = SongHeader();
-  int refused = 0;
-  for (std::size_t i = 0; i < good.size(); ++i) {
-    std::vector<uint8_t> bad = good;
-    bad[i] ^= 0xA5;
-    AsfHeaderInfo info;
-    std::string error;
-    if (!ParseAsfHeader(bad.data(), bad.size(), &info, &error)) {
-      ++refused;
-      EXPECT_FALSE(error.empty());
+  SongSpec withExtras;
+  withExtras.blocks = 3;
+  withExtras.pictureStream = true;
+  withExtras.scriptCommands = 2;
+  for (const SongSpec& spec : {SongSpec{}, withExtras}) {
+    const std::vector<uint8_t> good = SongHeader(spec);
+    int refused = 0;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      std::vector<uint8_t> bad = good;
+      bad[i] ^= 0xA5;
+      AsfHeaderInfo info;
+      std::string error;
+      if (!ParseAsfHeader(bad.data(), bad.size(), &info, &error)) {
+        ++refused;
+        EXPECT_FALSE(error.empty());
+      }
     }
+    EXPECT_GT(refused, 0);
   }
-  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

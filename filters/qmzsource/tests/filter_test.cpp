@@ -267,6 +267,7 @@ TEST_F(QMZSourceTest, DeliversTheWholeSong) {
   EXPECT_NEAR(double(pcm.size()) / 22050, 4.0, 0.1);
   for (int block = 0; block < 40; ++block) EXPECT_EQ(BlockAt(pcm, block * 100 + 30, 0), block) << block;
   EXPECT_EQ(sink->OddLengths(), 0);
+  EXPECT_EQ(sink->EmptySamples(), 0) << "an empty ring is waited on, not delivered";
   // After the end, stop and run again: the song plays again from the start.
   control->Stop();
   sink->Clear();
@@ -302,6 +303,7 @@ TEST_F(QMZSourceTest, SeekWhilePausedRestartsAtTheNewStart) {
   EXPECT_EQ(BlockAt(pcm, 30, 0), 25);
   EXPECT_EQ(BlockAt(pcm, 530, 0), 30);
   EXPECT_NEAR(double(pcm.size()) / 22050, 1.5, 0.15);
+  EXPECT_EQ(sink->EmptySamples(), 0);
 }
 
 // Switching vocals twice comes back to the first stream; the song is never silenced.
@@ -317,6 +319,35 @@ TEST_F(QMZSourceTest, VocalToggleSwitchesBetweenStreams) {
   pcm = PlayToEnd();
   EXPECT_EQ(BlockAt(pcm, 530, 0), 5);
   EXPECT_EQ(BlockAt(pcm, 530, 1), -1);
+}
+
+// With streams 1 and 3 taking turns (a mutual-exclusion group) and stream 2 apart, switching
+// vocals goes between 1 and 3 and never to 2. The song's picture stream and script commands do
+// not make it a video: it loads and plays.
+TEST_F(QMZSourceTest, VocalToggleStaysInTheExclusionGroup) {
+  SongSpec spec;
+  spec.languages = {"en-us", "fr-fr", "zh-cn"};
+  spec.exclusionStreams = {1, 3};
+  spec.pictureStream = true;
+  spec.scriptCommands = 2;
+  spec.blocks = 10;
+  ASSERT_EQ(file->Load(MakeQmzSong("song.qmz", "X", spec).c_str(), nullptr), S_OK);
+  EXPECT_EQ(Languages(), "en-us;fr-fr;zh-cn;");
+  Connect();
+  struct Step {
+    int deselect;  // 0: as loaded
+    int heard;     // tone set heard afterwards
+  } steps[] = {{0, 0}, {1, 2}, {3, 0}, {1, 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.deselect);
+    if (step.deselect) {
+      ASSERT_EQ(qmz->DeselectAudioStream(step.deselect), S_OK);
+    }
+    control->Stop();
+    sink->Clear();
+    std::vector<int16_t> pcm = PlayToEnd();
+    for (int tones = 0; tones < 3; ++tones) EXPECT_EQ(BlockAt(pcm, 530, tones), tones == step.heard ? 5 : -1) << tones;
+  }
 }
 
 TEST_F(QMZSourceTest, RefusesFilesItCannotPlay) {

@@ -33,7 +33,7 @@ class PcmSink final : public platform::CBaseRenderer {
     sample->GetTime(&s, &e);
     std::lock_guard<std::mutex> l(lock_);
     if (n % 2) oddLengths_++;
-    if (n == 0) emptySamples_++;
+    if (n == 0 || s == e) emptySamples_++;
     if (pcm_.empty() && n > 0) firstStart_ = s;
     pcm_.insert(pcm_.end(), reinterpret_cast<const int16_t*>(p), reinterpret_cast<const int16_t*>(p + n - n % 2));
     return platform::S_OK;
@@ -46,6 +46,7 @@ class PcmSink final : public platform::CBaseRenderer {
     std::lock_guard<std::mutex> l(lock_);
     pcm_.clear();
     firstStart_ = -1;
+    emptySamples_ = 0;
   }
   platform::REFERENCE_TIME FirstStart() {
     std::lock_guard<std::mutex> l(lock_);
@@ -54,6 +55,11 @@ class PcmSink final : public platform::CBaseRenderer {
   int OddLengths() {
     std::lock_guard<std::mutex> l(lock_);
     return oddLengths_;
+  }
+  // Samples without audio: no bytes or no duration.
+  int EmptySamples() {
+    std::lock_guard<std::mutex> l(lock_);
+    return emptySamples_;
   }
 
  private:

@@ -121,6 +121,33 @@ TEST_F(ReaderTest, ManualSelectionSwitchesToTheOtherStream) {
   EXPECT_EQ(BlockAt(pcm, 30, 0), -1) << "the first stream is not heard";
 }
 
+// The output carries the first stream's mutual-exclusion group: with streams 1 and 3 taking
+// turns and stream 2 apart, turning 1 off brings 3, never 2. A picture stream and script
+// commands beside the audio change nothing.
+TEST_F(ReaderTest, OutputCarriesTheFirstStreamsExclusionGroup) {
+  SongSpec spec;
+  spec.languages = {"en-us", "fr-fr", "zh-cn"};
+  spec.exclusionStreams = {1, 3};
+  spec.pictureStream = true;
+  spec.scriptCommands = 2;
+  spec.blocks = 20;
+  OpenQmz(spec);
+  EXPECT_TRUE(reader_.Header().HasImage());
+  EXPECT_TRUE(reader_.Header().HasScript());
+  EXPECT_TRUE(reader_.IsOutputStream(1));
+  EXPECT_FALSE(reader_.IsOutputStream(2));
+  EXPECT_TRUE(reader_.IsOutputStream(3));
+  EXPECT_EQ(reader_.PlayingStream(), 1);
+  reader_.SetManualStreamSelection(true);
+  ASSERT_EQ(reader_.SetStreamsSelected({{1, false}}), platform::S_OK);
+  EXPECT_EQ(reader_.PlayingStream(), 3);
+  std::vector<int16_t> pcm = PlayFrom(10'000'000);
+  EXPECT_EQ(BlockAt(pcm, 30, 2, spec), 10);
+  EXPECT_EQ(BlockAt(pcm, 530, 2, spec), 15);
+  EXPECT_EQ(BlockAt(pcm, 30, 1, spec), -1) << "the stream outside the group is not heard";
+  EXPECT_EQ(BlockAt(pcm, 30, 0, spec), -1);
+}
+
 TEST_F(ReaderTest, StopEndsDeliveryAndAStartAgainReplays) {
   OpenQmz();
   ASSERT_EQ(reader_.Start(0), platform::S_OK);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/base/sync.h"
@@ -56,6 +60,32 @@ TEST(Time, ThreadCpuCountsOnlyTheCallingThreadsWork) {
   const uint64_t before = ThreadCpuNs();
   spin(std::chrono::milliseconds(100));
   EXPECT_GE(ThreadCpuNs() - before, 5'000'000u);
+}
+
+TEST(Time, ThreadPageFaultsCountFirstTouchesOfThisThreadOnly) {
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string mode;
+  std::getline(thp, mode);
+  if (mode.find("[always]") != std::string::npos)
+    GTEST_SKIP() << "huge pages back every large allocation: one fault per 2 MB, too few to count";
+  constexpr size_t kBytes = 16u << 20;  // well above the size malloc takes straight from the system
+  constexpr size_t kPage = 4096;
+  auto touch = [](uint8_t* bytes) {
+    for (size_t i = 0; i < kBytes; i += kPage) bytes[i] = 1;
+  };
+  std::unique_ptr<uint8_t[]> other(new uint8_t[kBytes]);
+  const uint64_t start = ThreadMinorPageFaults();
+  std::thread([&] { touch(other.get()); }).join();
+  const uint64_t afterOther = ThreadMinorPageFaults();
+  EXPECT_LT(afterOther - start, 512u);  // a thread start costs a few; the other's 4096 are not ours
+
+  std::unique_ptr<uint8_t[]> mine(new uint8_t[kBytes]);
+  touch(mine.get());
+  const uint64_t afterFirst = ThreadMinorPageFaults();
+  EXPECT_GE(afterFirst - afterOther, 4000u);  // 4096 pages
+  // Memory already touched costs nothing more.
+  touch(mine.get());
+  EXPECT_LT(ThreadMinorPageFaults() - afterFirst, 16u);
 }
 
 TEST(Sync, AutoResetEventReleasesOneWaitAndTimesOut) {

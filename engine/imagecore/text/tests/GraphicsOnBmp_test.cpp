@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -387,6 +388,44 @@ TEST_F(TextProcessor, StillSubtitleIsDrawnAtTheLeftEdgeOnEveryFrame) {
   EXPECT_LT(inks[0], 12);  // the leading sixth of an em plus the glyph's side bearing
   EXPECT_EQ(inks[0], inks[1]);
   EXPECT_EQ(inks[0], inks[2]);
+}
+
+// The frame tick must not be the one that lays out a subtitle: shaping (and the first use of a
+// font file) happens when the text, the style or the canvas is set.
+TEST_F(TextProcessor, SubtitleIsShapedWhenItIsSetAndNeverWhileItIsDrawn) {
+  const TextColor text = Argb(255, 255, 255, 255), back = Argb(160, 0, 0, 0);
+  auto drawFrames = [&](int count) {
+    for (int i = 0; i < count; ++i) Frame([&] { m_tp->DrawText(); });
+  };
+  ASSERT_EQ(1, m_tp->SetTextStyle("黑体", 28, 1, &text, &back));
+  m_tp->SetText("今晚的直播马上开始 · The show starts in a moment", 0.85f, 4, 1);
+  const uint64_t afterSet = m_tp->SubtitleShapeCount();
+  EXPECT_GE(afterSet, 1u);
+  drawFrames(40);
+  EXPECT_EQ(afterSet, m_tp->SubtitleShapeCount());
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"new text", [&] { m_tp->SetText("欢迎大家 · welcome", 0.85f, 4, 1); }},
+      {"text of blanks only", [&] { m_tp->SetText("   ", 0.5f, 0, 1); }},
+      {"new style", [&] { ASSERT_EQ(1, m_tp->SetTextStyle("黑体", 40, 0, &text, &back)); }},
+      {"text after the style", [&] { m_tp->SetText("样式之后 after the style", 0.2f, -4, 0); }},
+      {"still text on its band", [&] { m_tp->SetText("静止 still", 0.2f, 0, 1); }},
+      {"new canvas", [&] { ASSERT_EQ(1, m_tp->Init(kW, -kH)); }},
+  };
+  for (const Change& change : changes) {
+    change.apply();
+    const uint64_t shaped = m_tp->SubtitleShapeCount();
+    m_frame = Flat(kW, -kH, kGrey);
+    drawFrames(3);
+    EXPECT_EQ(shaped, m_tp->SubtitleShapeCount()) << change.what;
+  }
+  // What was prepared is what is drawn: the still text's band at row 96, nothing above it.
+  EXPECT_FALSE(RowsAre(*m_frame, 96, 136, kGrey));
+  EXPECT_TRUE(RowsAre(*m_frame, 0, 90, kGrey));
 }
 
 // --- styles -----------------------------------------------------------------------------------
