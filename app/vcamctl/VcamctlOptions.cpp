@@ -1,3 +1,4 @@
+#include <cctype>
 #include "app/vcamctl/VcamctlOptions.h"
 
 #include <cerrno>
@@ -89,6 +90,21 @@ bool ParseTransition(const std::string& text, TransitionParam& t) {
 }
 
 // KIND:LEFT,TOP,RIGHT,BOTTOM (fractions of the output), or KIND alone for the default box.
+// The file's extension decides what is recorded: ".wmv" picture and sound, ".wma" sound only.
+bool ParseRecordFile(const std::string& text, std::string& file, bool& video) {
+  const std::size_t dot = text.find_last_of('.');
+  const std::size_t slash = text.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == text.size()) return false;
+  std::string ext = text.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != "wmv" && ext != "wma") return false;
+  if (slash != std::string::npos && slash + 1 == dot) return false;  // no name before the extension
+  if (slash == std::string::npos && dot == 0) return false;
+  file = text;
+  video = ext == "wmv";
+  return true;
+}
+
 bool ParsePip(const std::string& text, int& kind, float rect[4]) {
   const std::size_t colon = text.find(':');
   const std::string name = text.substr(0, colon);
@@ -139,6 +155,9 @@ const char* VcamctlUsage() {
          "  --vocal original|accompaniment  the song's lead vocal or only its accompaniment\n"
          "  --loop                    play again from the start at the end instead of exiting\n"
          "  --seconds N               stop after N seconds\n"
+         "  --record FILE.wmv|FILE.wma  record the composed picture and the default microphone\n"
+         "                            (.wma: the sound alone) while running; the file is finished on\n"
+         "                            exit, Ctrl+C and SIGTERM\n"
          "  --quiet                   no frame count at the end\n"
          "  --verbose                 also show the engine's trace lines (its log file has them anyway)\n";
 }
@@ -212,6 +231,8 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       if (ok) o.lead_vocal = v == "original" ? 1 : 0;
     } else if (a == "--loop") {
       o.loop = true;
+    } else if (a == "--record") {
+      ok = value(v) && ParseRecordFile(v, o.record_file, o.record_video);
     } else if (a == "--seconds") {
       float s = 0;
       ok = value(v) && ParseFloat(v, s) && s > 0;

@@ -35,6 +35,8 @@ struct VcamctlOptions {
   std::optional<int> lead_vocal;       // 1 original (lead vocal), 0 accompaniment
   bool loop = false;                   // play again at the end instead of exiting
   double seconds = 0;                  // 0: until interrupted (or the end of --play)
+  std::string record_file;             // ".wmv": picture and sound, ".wma": sound only
+  bool record_video = false;           // true for ".wmv"
   bool quiet = false;
   bool verbose = false;                // the engine's trace lines on stderr too
   bool help = false;

@@ -2,8 +2,10 @@
 // folder as the desktop program does, tells it what to show, runs the message loop (the engine's
 // size-request receiver lives on this thread) and stops on Ctrl+C, SIGTERM or after --seconds.
 // With --play it plays a file as the main source and ends at the end of playback (unless --loop).
+// With --record it records the composed picture and the default microphone (or the sound alone)
+// and finishes the file however it stops.
 // Exit codes: 0 done, 1 bad arguments or a setting the engine refused (also a file nothing can
-// play), 2 the engine did not start.
+// play), 2 the engine did not start, 3 the recording could not be started or written completely.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -167,6 +169,25 @@ bool Configure(ICore* core, const VcamctlOptions& o, std::string& error) {
   return true;
 }
 
+constexpr uint16_t kRecordPeriodMs = 50;
+constexpr uint32_t kRecordRate = 44100;
+constexpr uint16_t kRecordBits = 16;
+constexpr uint16_t kRecordChannels = 2;
+
+// Creates and starts the recording as the desktop program does; 0, or 3 with a message.
+int StartRecording(ICore* core, const VcamctlOptions& o) {
+  const int width = o.record_video ? o.width : 0;
+  const int height = o.record_video ? o.height : 0;
+  if (!core->RecordCreateFile(o.record_file.c_str(), width, height, kRecordPeriodMs, kRecordRate, kRecordBits,
+                              kRecordChannels) ||
+      !core->RecordStart()) {
+    std::fprintf(stderr, "vcamctl: cannot record to %s (the reason is in the log in %s)\n", o.record_file.c_str(),
+                 LogFolder().c_str());
+    return 3;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,16 +240,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vcamctl: the engine did not start: %s\n", core->GetLastErrorText());
     code = 2;
   } else {
-    g_loop.seconds = options.seconds;
-    g_loop.core = core;
-    g_loop.playing = !options.play_file.empty();
-    g_loop.loop = options.loop;
-    g_loop.started_ms = platform::GetTickCount();
-    platform::SetTimer(window, kStopCheckTimer, 100, nullptr);
-    platform::MSG msg;
-    while (platform::GetMessage(&msg, nullptr, 0, 0) > 0) platform::DispatchMessage(&msg);
-    platform::KillTimer(window, kStopCheckTimer);
-    if (!options.quiet) std::printf("vcamctl: %llu frames\n", static_cast<unsigned long long>(g_loop.frames));
+    const bool recording = !options.record_file.empty();
+    if (recording) code = StartRecording(core, options);
+    if (code == 0) {
+      g_loop.seconds = options.seconds;
+      g_loop.core = core;
+      g_loop.playing = !options.play_file.empty();
+      g_loop.loop = options.loop;
+      g_loop.started_ms = platform::GetTickCount();
+      platform::SetTimer(window, kStopCheckTimer, 100, nullptr);
+      platform::MSG msg;
+      while (platform::GetMessage(&msg, nullptr, 0, 0) > 0) platform::DispatchMessage(&msg);
+      platform::KillTimer(window, kStopCheckTimer);
+      if (!options.quiet) std::printf("vcamctl: %llu frames\n", static_cast<unsigned long long>(g_loop.frames));
+    }
+    if (recording) {
+      // Stopping finishes the file; a recorder that could not write everything says so here.
+      const int stopped = core->RecordStop();
+      core->RecordClose();
+      if (code == 0 && !stopped) {
+        std::fprintf(stderr, "vcamctl: the recording %s could not be written completely (the reason is in the log in %s)\n",
+                     options.record_file.c_str(), LogFolder().c_str());
+        code = 3;
+      } else if (code == 0 && !options.quiet) {
+        std::printf("vcamctl: recorded %s\n", options.record_file.c_str());
+      }
+    }
+    std::fflush(stdout);
   }
   core->RemoveNotifyWindow(window);
   g_camera.reset();

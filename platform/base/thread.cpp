@@ -1,5 +1,6 @@
 #include "platform/base/thread.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,6 +52,11 @@ void Thread::Join() {
     else
       m_thread.join();
   }
+}
+
+bool RaiseCurrentThreadPriority() {
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  return setpriority(PRIO_PROCESS, tid, -5) == 0;
 }
 
 }  // namespace platform

@@ -40,4 +40,9 @@ class Thread {
   std::shared_ptr<Event> m_done;
 };
 
+// Raises the calling thread above normal priority (a nice value of -5), as time-critical
+// threads such as sound capture ask for. False, with the thread unchanged, when the process may
+// not raise priorities (no CAP_SYS_NICE and no room under RLIMIT_NICE).
+bool RaiseCurrentThreadPriority();
+
 }  // namespace platform

@@ -144,3 +144,34 @@ TEST(VcamctlOptions, BadArgumentsAreNamedInTheError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VcamctlOptions, RecordFileChoosesPictureAndSoundOrSoundAlone) {
+  struct Case {
+    std::string file;
+    bool accepted;
+    bool video;
+  } cases[] = {
+      {"/tmp/show.wmv", true, true},   {"show.WMA", true, false}, {"a.b/c.Wmv", true, true},
+      {"/tmp/show.mp4", false, false}, {"show", false, false},    {"/tmp/.wmv", false, false},
+      {"dir.wmv/", false, false},      {"show.", false, false},
+  };
+  for (const Case& c : cases) {
+    VcamctlOptions o;
+    std::string error;
+    EXPECT_EQ(ParseVcamctlOptions({"--record", c.file, "--seconds", "3"}, o, error), c.accepted) << c.file;
+    if (!c.accepted) {
+      EXPECT_NE(error.find("--record"), std::string::npos) << c.file << ": " << error;
+      continue;
+    }
+    EXPECT_EQ(o.record_file, c.file);
+    EXPECT_EQ(o.record_video, c.video) << c.file;
+  }
+  VcamctlOptions o;
+  std::string error;
+  EXPECT_FALSE(ParseVcamctlOptions({"--record"}, o, error));
+  EXPECT_NE(error.find("missing value for --record"), std::string::npos) << error;
+}
+
+}  // namespace

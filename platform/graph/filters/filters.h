@@ -11,6 +11,7 @@
 //   CLSID_DMOWrapperFilter   a media object (IMediaObject, created by class id) as a transform
 //   CLSID_AVIDec, CLSID_Colour  uncompressed video converted between RGB24, YUY2 and I420 (the
 //                            AVI decompressor also decodes compressed video)
+//   CLSID_WMAsfWriter        writes Windows Media files (asfwriter.h)
 //   CLSID_DSoundRender       the audio renderer: PulseAudio when a sound server answers, else
 //                            paced by the system clock (so playback never fails on a silent
 //                            machine); a clock, IBasicAudio

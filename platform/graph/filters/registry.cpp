@@ -1,3 +1,4 @@
+#include "platform/graph/asfwriter.h"
 #include "platform/graph/filters/filters.h"
 #include "platform/graph/mapper.h"
 
@@ -42,6 +43,8 @@ void Add(REFCLSID clsid, const char* name, DWORD merit, std::vector<FilterPinReg
 void RegisterSystemFilters() {
   RegisterBuiltinClass(CLSID_AsyncReader, &CreateAsyncReader);
   RegisterBuiltinClass(CLSID_DMOWrapperFilter, &CreateDMOWrapper);
+  // Only made by name: its pins come from a profile, so it is never picked to render a pin.
+  RegisterBuiltinClass(CLSID_WMAsfWriter, &CreateAsfWriter);
   Add(CLSID_MediaSplitter, "Media Splitter", MERIT_NORMAL,
       {Pin(false, false, {{MEDIATYPE_Stream, GUID_NULL}}),
        Pin(true, false, {{MEDIATYPE_Video, GUID_NULL}, {MEDIATYPE_Audio, GUID_NULL}})},
