@@ -10,7 +10,9 @@
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinHash.h"
 #include "app/toolkit/SkinStyles.h"
+#include "app/toolkit/dxBrowser.h"
 #include "app/toolkit/dxLayout.h"
+#include "app/toolkit/dxTabControl.h"
 #include "app/toolkit/dxWindow.h"
 #include "app/toolkit/tests/skin_test_support.h"
 #include "testing/XDesktop.h"
@@ -50,6 +52,14 @@ dxStyledControl* ByTag(const dxWindowImpl& w, const char* tag, int n = 0) {
   return nullptr;
 }
 
+// The n-th element of the layout of a class.
+template <class T>
+T* Nth(const dxWindowImpl& w, int n = 0) {
+  for (dxElement* e : w.m_vecAllElements)
+    if (auto* c = dynamic_cast<T*>(e); c && n-- == 0) return c;
+  return nullptr;
+}
+
 // Pixels of the controls whose looks the two skins must both give, on a screenshot of the window.
 struct SkinColours {
   COLORREF field, tab_mark;
@@ -59,8 +69,8 @@ template <typename Shot>
 void CheckSkinnedControls(const Shot& shot, const dxWindowImpl& w, const RECT& on_screen, const SkinColours& want) {
   auto at = [&](int x, int y) { return shot.At(on_screen.left + x, on_screen.top + y); };
   // The selected tab is underlined across its width less 8 px on each side; the others are not.
-  dxStyledControl* selected = ByTag(w, "TabItem", 0);
-  dxStyledControl* other = ByTag(w, "TabItem", 2);
+  dxTabItem* selected = Nth<dxTabItem>(w, 0);
+  dxTabItem* other = Nth<dxTabItem>(w, 2);
   ASSERT_TRUE(selected && other);
   const RECT& t = selected->m_rc;
   EXPECT_TRUE(testing_support::NearColor(at((t.left + t.right) / 2, t.bottom - 1), want.tab_mark, 2));
@@ -87,7 +97,7 @@ void CheckSkinnedControls(const Shot& shot, const dxWindowImpl& w, const RECT& o
   EXPECT_TRUE(testing_support::NearColor(dot, RGB(0xE5, 0x48, 0x4D), 2)) << std::hex << dot;
   EXPECT_FALSE(testing_support::NearColor(at(disabled->m_rc.left + 16, disabled->m_rc.top + 16), dot, 24));
   // The web view sits in a field-coloured frame.
-  dxStyledControl* browser = ByTag(w, "Browser");
+  dxBrowser* browser = Nth<dxBrowser>(w);
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(testing_support::NearColor(at(browser->m_rc.left + 12, browser->m_rc.top + 12), want.field, 2));
 }
