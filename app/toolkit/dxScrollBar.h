@@ -18,6 +18,8 @@ class dxScrollBar : public dxControl, public dxStyleSubject {
   static constexpr int kDefaultLineStep = 20;
   static constexpr int kMinThumb = 26;
 
+  dxScrollBar() { m_dwLayout |= DXL_KEEPSPOINTER; }
+
   void Arrange(unsigned flags, const platform::RECT& rect) override;
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
   void OnInput(const dxInput& input) override;
@@ -64,6 +66,7 @@ class dxScrollBar : public dxControl, public dxStyleSubject {
 // A slider over 0 .. maximum (horizontal unless `orientation` is "vertical").
 class dxSlider : public dxControl, public dxStyleSubject {
  public:
+  dxSlider() { m_dwLayout |= DXL_KEEPSPOINTER; }
   void Arrange(unsigned flags, const platform::RECT& rect) override;
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
   void OnInput(const dxInput& input) override;

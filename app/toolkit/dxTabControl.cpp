@@ -134,6 +134,9 @@ RECT dxTabControl::PageRect() const {
 
 void dxTabControl::Arrange(unsigned flags, const RECT& rect) {
   m_rc = rect;
+  // Pages of tabs not shown are not children: they join the window here.
+  for (dxTabItem* tab : m_vecTabs)
+    if (dxElement* page = tab->GetPage(); page && page->m_pOwner != m_pOwner) dxSetOwner(page, m_pOwner);
   if (m_nCurSel < 0 && !m_vecTabs.empty()) {
     m_bArranging = true;
     SetCurSel(0);

@@ -2,6 +2,7 @@
 // input (xdotool) in both shipped skins. Screenshots go to <build>/tests/artifacts/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -219,6 +220,10 @@ TEST_F(ControlsUnderX, ListsScrollSelectAndRaiseTheirEvents) {
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
   ASSERT_TRUE(PumpUntil([&] { return c.list->GetScrollPosition() > 188; }, 2000));
   EXPECT_EQ(c.list->GetItem(0)->m_rc.top, 16 - c.list->GetScrollPosition());
+  RECT now;
+  GetWindowRect(c.window.m_hWnd, &now);
+  EXPECT_EQ(now.left, kWindowX);  // the thumb moved, the window did not
+  EXPECT_EQ(now.top, kWindowY);
 
   // The grid raises 6 when a click selects another item, 1 on a double-click.
   dxListBoxItem* pic = c.grid->GetItem(4);
@@ -245,7 +250,9 @@ TEST_F(ControlsUnderX, SliderJumpsDragsAndReleases) {
   EXPECT_GT(c.slider->GetPosition(), 60);
   // A drag of the thumb back to the start: 7 while moving, 8 at the end.
   c.events.got.clear();
-  const int tx = c.MidX(c.slider) - (c.slider->m_rc.left + c.slider->m_rc.right) / 2 + (c.slider->m_rcThumb.left + c.slider->m_rcThumb.right) / 2;
+  RECT before;
+  GetWindowRect(c.window.m_hWnd, &before);
+  const int tx = c.X((c.slider->m_rcThumb.left + c.slider->m_rcThumb.right) / 2);
   ASSERT_TRUE(MoveTo(tx, y));
   ASSERT_TRUE(Xdo({"mousedown", "1"}));
   ASSERT_TRUE(XdoDrag(tx, y, c.X(c.slider->m_rc.left) - 30, y, 10));
@@ -254,11 +261,13 @@ TEST_F(ControlsUnderX, SliderJumpsDragsAndReleases) {
   EXPECT_EQ(c.slider->GetPosition(), 0);
   EXPECT_GE(c.events.Count("slider:7"), 2);
   EXPECT_EQ(c.events.got.back(), "slider:8");
+  // Dragging the thumb drags the thumb, not the window.
+  RECT after;
+  GetWindowRect(c.window.m_hWnd, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
   // Hover look on the other slider's thumb, for the picture.
   c.slider2->SetPosition(60);
-  ASSERT_TRUE(MoveTo(c.MidX(c.slider2) - (c.slider2->m_rc.left + c.slider2->m_rc.right) / 2 +
-                         (c.slider2->m_rcThumb.left + c.slider2->m_rcThumb.right) / 2,
-                     c.MidY(c.slider2)));
+  ASSERT_TRUE(MoveTo(c.X((c.slider2->m_rcThumb.left + c.slider2->m_rcThumb.right) / 2), c.MidY(c.slider2)));
   ASSERT_TRUE(PumpUntil([&] { return (c.slider2->m_bThumbState & DXS_HOVER) != 0; }, 2000));
   PumpMessages(100);
   TakeScreenshot("controls_slider_black");
