@@ -299,7 +299,7 @@ TEST_F(ControlsUnderX, MenuOpensToTheLeftNearTheRightEdgeAndPostsItsCommand) {
   RECT work;
   SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
   auto* menu = new dxMenu;
-  menu->AddItem(101, "打开摄像头 Open camera");
+  menu->AddItem(101, "打开摄像头 Camera");
   menu->AddItem(102, "截图 Snapshot");
   menu->AddItem(103, "设置 Settings");
   const int x = work.right - 100, y = 200;

@@ -84,14 +84,25 @@ TEST(ListBox, FiveItemsInAHundredPixelsScrollByTheWheelAndStopAtTheEnd) {
   EXPECT_EQ(list.GetItem(0)->m_rc.right, 200);
   EXPECT_EQ(list.GetItem(4)->m_rc.top, 120);
 
-  list.OnInput(In(DXI_WHEEL, 50, 50, -120));  // one notch down
-  EXPECT_EQ(list.GetScrollPosition(), 84);
-  EXPECT_EQ(list.GetItem(0)->m_rc.top, -84);  // the body moved with the bar
+  // A notch down would move 84 pixels; the position stops at range - page.
+  list.OnInput(In(DXI_WHEEL, 50, 50, -120));
+  EXPECT_EQ(list.GetScrollPosition(), 50);
+  EXPECT_EQ(list.GetItem(0)->m_rc.top, -50);  // the body moved with the bar
+  EXPECT_EQ(list.GetItem(4)->m_rc.bottom, 100);
   list.OnInput(In(DXI_WHEEL, 50, 50, 120));
   EXPECT_EQ(list.GetScrollPosition(), 0);
   list.SetScrollPosition(1000);
   EXPECT_EQ(list.GetScrollPosition(), 50);
-  EXPECT_EQ(list.GetItem(4)->m_rc.bottom, 100);
+
+  // With more content each notch is 84 pixels.
+  for (int i = 5; i < 10; ++i) list.AddItem("item " + std::to_string(i), 100 + i);
+  list.Arrange(0, RECT{0, 0, 220, 100});
+  list.SetScrollPosition(0);
+  list.OnInput(In(DXI_WHEEL, 50, 50, -120));
+  EXPECT_EQ(list.GetScrollPosition(), 84);
+  EXPECT_EQ(list.GetItem(0)->m_rc.top, -84);
+  list.OnInput(In(DXI_WHEEL, 50, 50, -240));  // two notches at once
+  EXPECT_EQ(list.GetScrollPosition(), 200);
 }
 
 TEST(ListBox, ClicksSelectDoubleClicksRaiseOneAndTheBarOrBackgroundSelectNothing) {
