@@ -14,7 +14,10 @@ unsigned long XWindowOf(HWND hwnd) {
   if (!n || !n->gdk) return 0;
   // Child windows are drawn into their parent's X window until they are asked to be native.
   if (!gdk_window_ensure_native(n->gdk)) return 0;
-  return static_cast<unsigned long>(gdk_x11_window_get_xid(n->gdk));
+  const unsigned long xid = static_cast<unsigned long>(gdk_x11_window_get_xid(n->gdk));
+  // Other connections to the server must find the window: it exists once the server has it.
+  gdk_display_sync(gdk_window_get_display(n->gdk));
+  return xid;
 }
 
 std::unique_ptr<IWebView> CreateWebView(HWND parent, const RECT& rect, IWebView::Handlers handlers) {

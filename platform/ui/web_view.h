@@ -34,7 +34,7 @@ class IWebView {
   virtual void SetRect(const RECT& rect) = 0;
   // The child window showing the page.
   virtual HWND Window() const = 0;
-  // The URL of the page shown (empty before the first load).
+  // The URL of the page shown: the last navigation that was committed (empty before).
   virtual std::string Url() const = 0;
 };
 

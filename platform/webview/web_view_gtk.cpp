@@ -1,11 +1,12 @@
-// The web view on WebKitGTK: a WebKitWebView in a GtkPlug embedded in a child window of the
-// parent (the X embedding protocol; the plug is mapped here, as an embedder would).
+// The web view on WebKitGTK: a WebKitWebView in a GTK pop-up window whose X window is moved
+// into a child window of the parent (the engine draws and takes input there as in any other
+// GTK window; it must stay on the platform's own X connection, where it makes its cursors).
 #include "platform/ui/web_view.h"
 
 #include <algorithm>
 
 #include <gtk/gtk.h>
-#include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/ui/ui.h"
@@ -22,14 +23,16 @@ class GtkWebView final : public IWebView {
   GtkWebView(HWND host, IWebView::Handlers handlers) : m_hHost(host), m_handlers(std::move(handlers)) {}
   ~GtkWebView() override {
     if (m_pContext) g_signal_handlers_disconnect_by_data(m_pContext, this);
-    if (m_pPlug) gtk_widget_destroy(m_pPlug);  // destroys the view with it
+    if (m_pPage) gtk_widget_destroy(m_pPage);  // destroys the view with it
     if (IsWindow(m_hHost)) DestroyWindow(m_hHost);
   }
 
   bool Build(const RECT& rect) {
     const unsigned long xid = XWindowOf(m_hHost);
     if (!xid) return false;
-    m_pPlug = gtk_plug_new(xid);
+    GdkWindow* host = gdk_x11_window_lookup_for_display(gdk_display_get_default(), xid);
+    if (!host) return false;
+    m_pPage = gtk_window_new(GTK_WINDOW_POPUP);
     WebKitSettings* settings = webkit_settings_new();
     // Software drawing: the same pictures on every X server, the virtual ones of tests included.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -45,8 +48,11 @@ class GtkWebView final : public IWebView {
     g_signal_connect(m_pView, "load-changed", G_CALLBACK(&GtkWebView::OnLoadChanged), this);
     m_pContext = webkit_web_view_get_context(m_pView);
     g_signal_connect(m_pContext, "download-started", G_CALLBACK(&GtkWebView::OnDownloadStarted), this);
-    gtk_container_add(GTK_CONTAINER(m_pPlug), GTK_WIDGET(m_pView));
-    gtk_widget_show_all(m_pPlug);
+    gtk_container_add(GTK_CONTAINER(m_pPage), GTK_WIDGET(m_pView));
+    gtk_widget_realize(m_pPage);
+    // The page's window becomes a child of the host: it moves, hides and clips with it.
+    gdk_window_reparent(gtk_widget_get_window(m_pPage), host, 0, 0);
+    gtk_widget_show_all(m_pPage);
     SetRect(rect);
     return true;
   }
@@ -60,20 +66,15 @@ class GtkWebView final : public IWebView {
   void SetRect(const RECT& rect) override {
     const int w = std::max<int>(1, rect.right - rect.left), h = std::max<int>(1, rect.bottom - rect.top);
     SetWindowPos(m_hHost, nullptr, rect.left, rect.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (!m_pPlug) return;
-    gtk_window_resize(GTK_WINDOW(m_pPlug), w, h);
-    if (GdkWindow* plug = gtk_widget_get_window(m_pPlug)) {
-      gdk_window_move_resize(plug, 0, 0, w, h);
-      gdk_window_show(plug);  // the embedder maps the plug
-    }
+    if (!m_pPage) return;
+    gtk_window_move(GTK_WINDOW(m_pPage), 0, 0);
+    gtk_window_resize(GTK_WINDOW(m_pPage), w, h);
+    if (GdkWindow* page = gtk_widget_get_window(m_pPage)) gdk_window_move_resize(page, 0, 0, w, h);
   }
 
   HWND Window() const override { return m_hHost; }
 
-  std::string Url() const override {
-    const char* uri = m_pView ? webkit_web_view_get_uri(m_pView) : nullptr;
-    return uri ? uri : "";
-  }
+  std::string Url() const override { return m_strShown; }
 
  private:
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -116,9 +117,12 @@ class GtkWebView final : public IWebView {
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (event != WEBKIT_LOAD_COMMITTED || !self->m_handlers.navigate_complete) return;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // The view's own URI already names a navigation that has only begun (and may be refused or
+    // turn into a download); the page shown is the one last committed.
     const char* uri = webkit_web_view_get_uri(view);
-    self->m_handlers.navigate_complete(uri ? uri : "");
+    self->m_strShown = uri ? uri : "";
+    if (self->m_handlers.navigate_complete) self->m_handlers.navigate_complete(self->m_strShown);
   }
 
   // Downloads started any other way (a page's download link) are cancelled at once. The context
@@ -134,9 +138,10 @@ class GtkWebView final : public IWebView {
 
   HWND m_hHost;
   IWebView::Handlers m_handlers;
-  GtkWidget* m_pPlug = nullptr;
+  GtkWidget* m_pPage = nullptr;
   WebKitWebView* m_pView = nullptr;
   WebKitWebContext* m_pContext = nullptr;
+  std::string m_strShown;
 };
 
 bool RegisterHostClass() {
