@@ -32,8 +32,8 @@ class IWebView {
   virtual bool Navigate(const std::string& url) = 0;
   // Moves the view inside its parent's client area.
   virtual void SetRect(const RECT& rect) = 0;
-  // The child window showing the page.
-  virtual HWND Window() const = 0;
+  // Where the page is on the screen.
+  virtual RECT ScreenRect() const = 0;
   // The URL of the page shown: the last navigation that was committed (empty before).
   virtual std::string Url() const = 0;
 };

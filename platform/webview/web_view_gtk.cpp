@@ -1,11 +1,13 @@
-// The web view on WebKitGTK: a WebKitWebView in a GTK pop-up window whose X window is moved
-// into a child window of the parent (the engine draws and takes input there as in any other
-// GTK window; it must stay on the platform's own X connection, where it makes its cursors).
+// The web view on WebKitGTK: a WebKitWebView in a GtkPlug embedded (the X embedding protocol)
+// in an X window of our own inside the owner window. The plug needs a parent GDK does not
+// manage (a plug cannot sit inside one of GDK's own windows), on GDK's own connection (where
+// the engine makes its cursors); the mapping and sizing an embedder does are done here.
 #include "platform/ui/web_view.h"
 
 #include <algorithm>
 
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
@@ -14,25 +16,32 @@
 namespace platform {
 namespace {
 
-constexpr const char* kHostClass = "SuiteWebHost";
 // Pages keep their scrolling but show no scroll bars.
 constexpr const char* kNoScrollBars = "::-webkit-scrollbar { display: none !important; }";
 
+::Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
 class GtkWebView final : public IWebView {
  public:
-  GtkWebView(HWND host, IWebView::Handlers handlers) : m_hHost(host), m_handlers(std::move(handlers)) {}
+  GtkWebView(HWND parent, IWebView::Handlers handlers) : m_hParent(parent), m_handlers(std::move(handlers)) {}
   ~GtkWebView() override {
     if (m_pContext) g_signal_handlers_disconnect_by_data(m_pContext, this);
     if (m_pPage) gtk_widget_destroy(m_pPage);  // destroys the view with it
-    if (IsWindow(m_hHost)) DestroyWindow(m_hHost);
+    if (m_host) {
+      XDestroyWindow(XDisplay(), m_host);
+      XFlush(XDisplay());
+    }
   }
 
   bool Build(const RECT& rect) {
-    const unsigned long xid = XWindowOf(m_hHost);
-    if (!xid) return false;
-    GdkWindow* host = gdk_x11_window_lookup_for_display(gdk_display_get_default(), xid);
-    if (!host) return false;
-    m_pPage = gtk_window_new(GTK_WINDOW_POPUP);
+    const unsigned long parent = XWindowOf(m_hParent);
+    if (!parent) return false;
+    const int w = std::max<int>(1, rect.right - rect.left), h = std::max<int>(1, rect.bottom - rect.top);
+    m_host = XCreateSimpleWindow(XDisplay(), parent, rect.left, rect.top, w, h, 0, 0, 0);
+    if (!m_host) return false;
+    XMapWindow(XDisplay(), m_host);
+    XSync(XDisplay(), False);
+    m_pPage = gtk_plug_new(m_host);
     WebKitSettings* settings = webkit_settings_new();
     // Software drawing: the same pictures on every X server, the virtual ones of tests included.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -49,9 +58,6 @@ class GtkWebView final : public IWebView {
     m_pContext = webkit_web_view_get_context(m_pView);
     g_signal_connect(m_pContext, "download-started", G_CALLBACK(&GtkWebView::OnDownloadStarted), this);
     gtk_container_add(GTK_CONTAINER(m_pPage), GTK_WIDGET(m_pView));
-    gtk_widget_realize(m_pPage);
-    // The page's window becomes a child of the host: it moves, hides and clips with it.
-    gdk_window_reparent(gtk_widget_get_window(m_pPage), host, 0, 0);
     gtk_widget_show_all(m_pPage);
     SetRect(rect);
     return true;
@@ -65,14 +71,22 @@ class GtkWebView final : public IWebView {
 
   void SetRect(const RECT& rect) override {
     const int w = std::max<int>(1, rect.right - rect.left), h = std::max<int>(1, rect.bottom - rect.top);
-    SetWindowPos(m_hHost, nullptr, rect.left, rect.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (!m_pPage) return;
-    gtk_window_move(GTK_WINDOW(m_pPage), 0, 0);
-    gtk_window_resize(GTK_WINDOW(m_pPage), w, h);
-    if (GdkWindow* page = gtk_widget_get_window(m_pPage)) gdk_window_move_resize(page, 0, 0, w, h);
+    XMoveResizeWindow(XDisplay(), m_host, rect.left, rect.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (GdkWindow* page = m_pPage ? gtk_widget_get_window(m_pPage) : nullptr) {
+      gdk_window_move_resize(page, 0, 0, w, h);
+      gdk_window_show(page);  // the embedder maps the plug
+    }
+    XFlush(XDisplay());
   }
 
-  HWND Window() const override { return m_hHost; }
+  RECT ScreenRect() const override {
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!m_host || !XGetGeometry(XDisplay(), m_host, &root, &x, &y, &w, &h, &border, &depth)) return RECT{0, 0, 0, 0};
+    XTranslateCoordinates(XDisplay(), m_host, root, 0, 0, &x, &y, &child);
+    return RECT{x, y, x + static_cast<int>(w), y + static_cast<int>(h)};
+  }
 
   std::string Url() const override { return m_strShown; }
 
@@ -136,7 +150,8 @@ class GtkWebView final : public IWebView {
     if (self->m_handlers.download_cancelled) self->m_handlers.download_cancelled(uri ? uri : "");
   }
 
-  HWND m_hHost;
+  HWND m_hParent;
+  ::Window m_host = 0;  // our X window inside the parent, holding the plug
   IWebView::Handlers m_handlers;
   GtkWidget* m_pPage = nullptr;
   WebKitWebView* m_pView = nullptr;
@@ -144,28 +159,14 @@ class GtkWebView final : public IWebView {
   std::string m_strShown;
 };
 
-bool RegisterHostClass() {
-  static const bool registered = [] {
-    WNDCLASS wc;
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = kHostClass;
-    return RegisterClass(&wc) != 0;
-  }();
-  return registered;
-}
-
 }  // namespace
 }  // namespace platform
 
 extern "C" __attribute__((visibility("default"))) platform::IWebView* SuiteCreateWebView(
     platform::HWND parent, const platform::RECT& rect, platform::IWebView::Handlers* handlers) {
   using namespace platform;
-  if (!handlers || !RegisterHostClass()) return nullptr;
-  HWND host = CreateWindowEx(0, kHostClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect.left, rect.top,
-                             std::max<int>(1, rect.right - rect.left), std::max<int>(1, rect.bottom - rect.top), parent,
-                             nullptr, nullptr, nullptr);
-  if (!host) return nullptr;
-  auto* view = new GtkWebView(host, std::move(*handlers));
+  if (!handlers) return nullptr;
+  auto* view = new GtkWebView(parent, std::move(*handlers));
   if (!view->Build(rect)) {
     delete view;
     return nullptr;

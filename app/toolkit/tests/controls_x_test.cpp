@@ -369,7 +369,7 @@ TEST_F(ControlsUnderX, WebViewReportsEveryNavigationAndObeysARefusal) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "webview";
   std::filesystem::create_directories(dir);
   auto page = [&](const char* name, const std::string& body) {
-    std::ofstream(dir / name) << "<html><body style=\"margin:0;font:20px sans-serif\">" << body << "</body></html>";
+    std::ofstream(dir / name) << "<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0;font:20px sans-serif\">" << body << "</body></html>";
     return "file://" + (dir / name).string();
   };
   // Links that fill the page's halves: the left goes on, the right is refused.
@@ -389,8 +389,7 @@ TEST_F(ControlsUnderX, WebViewReportsEveryNavigationAndObeysARefusal) {
   EXPECT_EQ(c.window.navigations.front(), first);
   // Placed in the owner's client rectangle: 4 in on the sides, 7 up from the bottom, from the
   // element's top + 22.
-  RECT view;
-  GetWindowRect(c.browser->View()->Window(), &view);
+  const RECT view = c.browser->View()->ScreenRect();
   EXPECT_EQ(view.left, kWindowX + 4);
   EXPECT_EQ(view.right, kWindowX + 816 - 4);
   EXPECT_EQ(view.top, kWindowY + 236 + 22);
