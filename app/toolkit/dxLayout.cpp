@@ -32,6 +32,7 @@ std::map<uint32_t, std::function<dxElement*()>>& Classes() {
       const uint32_t h = dxHash(tag);
       m[h] = [h] { return new dxStyledControl(h); };
     }
+    dxRegisterControlClasses(m);
     return m;
   }();
   return classes;
