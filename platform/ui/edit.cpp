@@ -5,18 +5,21 @@
 // server's key events reach the suite's windows, are posted as WM_KEYDOWN/WM_KEYUP to the focus
 // window, and the edit hands the kept server event to GTK when its procedure sees the message
 // (input methods filter it there). Focus changes are told to GTK with synthetic focus events.
-#include <gtk/gtk.h>
-
-#include <cstring>
-#include <deque>
-#include <map>
-#include <string>
-
+// Our headers first: GLib defines TRUE and FALSE as macros.
 #include "platform/ui/native_window.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
 
 namespace platform::ui_detail {
 namespace {

@@ -67,7 +67,7 @@ class Gallery {
       if (line.rfind("ELEMENT", 0) != 0) continue;
       Element e;
       char cls[64] = {};
-      if (std::sscanf(line.c_str(), "ELEMENT %d %63s id=%d rect=%ld,%ld,%ld,%ld", &e.index, cls, &e.id, &e.rc.left,
+      if (std::sscanf(line.c_str(), "ELEMENT %d %63s id=%d rect=%d,%d,%d,%d", &e.index, cls, &e.id, &e.rc.left,
                       &e.rc.top, &e.rc.right, &e.rc.bottom) == 7) {
         e.cls = cls;
         if (e.index < static_cast<int>(m_elements.size())) m_elements.resize(static_cast<size_t>(e.index));
