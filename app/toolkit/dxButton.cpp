@@ -153,6 +153,13 @@ void dxToggleIconButton::OnAttribute(uint32_t h, const char* v) {
 
 void dxToggleIconButton::Reset() { dxButton::Reset(); }
 
+void dxToggleIconButton::SetCheck(bool checked) {
+  if (checked == GetCheck()) return;
+  if (checked) m_bState |= DXS_CHECKED;
+  else m_bState &= ~DXS_CHECKED;
+  Invalidate();
+}
+
 // ---- the close-glyph button ----------------------------------------------------------------
 
 RECT dxCloButton::GlyphRect() const {

@@ -29,8 +29,9 @@ class dxButton : public dxControl, public dxStyleSubject {
   const std::string* StyleText() const override { return &m_strText; }
   platform::HFONT StyleFont() const override { return m_hFont; }
 
-  // Check boxes, radio and toggle buttons: repaints only on a change.
-  void SetCheck(bool checked);
+  // Check boxes, radio and toggle buttons (and toggle icon buttons, whose look follows the
+  // checked state): repaints only on a change.
+  virtual void SetCheck(bool checked);
   bool GetCheck() const { return HasState(DXS_CHECKED); }
   void SetText(const std::string& text);
   const std::string& GetText() const { return m_strText; }
@@ -79,15 +80,16 @@ class dxIconButton : public dxButton {
   Image* m_pIcon = nullptr;
 };
 
-// Shows `icon` and its text while unchecked, `offIcon` and `offText` while checked. Clicking it
-// toggles like a toggle button (the handler sees the state before the change).
+// Shows `icon` and its text while unchecked, `offIcon` and `offText` while checked. It clicks
+// like a push button; the program sets the checked state (SetCheck) when the click takes effect.
 class dxToggleIconButton : public dxButton {
  public:
-  dxToggleIconButton() : dxButton(kToggle) {}
+  dxToggleIconButton() = default;
   void OnAttribute(uint32_t name_hash, const char* value) override;
   void Reset() override;
   const std::string* StyleText() const override { return GetCheck() ? &m_strOffText : &m_strText; }
   Image* StyleIcon() const override { return GetCheck() ? m_pOffIcon : m_pIcon; }
+  void SetCheck(bool checked) override;
   Image* m_pIcon = nullptr;
   Image* m_pOffIcon = nullptr;
   std::string m_strOffText;

@@ -182,6 +182,11 @@ class GalleryWindow : public dxWindowImpl {
         }
       return;
     }
+    // A toggle icon button is the program's to check.
+    if (auto* chip = dynamic_cast<dxToggleIconButton*>(c)) {
+      chip->SetCheck(!chip->GetCheck());
+      return;
+    }
     // The radio buttons of one row are a group: the program unchecks the others.
     if (auto* radio = dynamic_cast<dxRadioButton*>(c); radio && radio->m_pParent)
       if (auto* panel = dynamic_cast<dxPanel*>(radio->m_pParent))

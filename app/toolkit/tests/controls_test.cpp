@@ -63,7 +63,9 @@ TEST(Buttons, EachKindRaisesItsClickWhenReleasedOverIt) {
       // The toggle's handler sees the state before the toggle.
       {"toggle off->on", [] { return static_cast<dxButton*>(new dxToggleButton); }, false, 10, {"0:off"}, true},
       {"toggle on->off", [] { return static_cast<dxButton*>(new dxToggleButton); }, true, 10, {"0:on"}, false},
-      {"toggle icon", [] { return static_cast<dxButton*>(new dxToggleIconButton); }, false, 10, {"0:off"}, true},
+      // A toggle icon button clicks like a push button; its program checks it.
+      {"toggle icon", [] { return static_cast<dxButton*>(new dxToggleIconButton); }, false, 10, {"0:off"}, false},
+      {"checked toggle icon", [] { return static_cast<dxButton*>(new dxToggleIconButton); }, true, 10, {"0:on"}, true},
   };
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(c.name);
