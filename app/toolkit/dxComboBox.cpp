@@ -81,6 +81,23 @@ dxComboListItem* dxComboListBox::Item(int index) const {
 
 // ---- the pop-up ------------------------------------------------------------------------------
 
+namespace {
+// Drop-down pop-ups have a class of their own, registered once like the toolkit's windows.
+bool RegisterDroppedClass() {
+  static bool registered = false;
+  if (registered) return true;
+  WNDCLASS wc;
+  if (GetClassInfo(nullptr, kDxDroppedClass, &wc)) return registered = true;
+  wc = WNDCLASS{};
+  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = &dxWindowImplRoot::SharedWindowProc;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.lpszClassName = kDxDroppedClass;
+  registered = RegisterClass(&wc) != 0;
+  return registered;
+}
+}  // namespace
+
 dxComboDroppedWnd::~dxComboDroppedWnd() {
   // The list belongs to the combo box, not to the pop-up that showed it.
   m_vecChildren.clear();
@@ -163,12 +180,13 @@ bool dxComboBox::DropDown() {
   ClientToScreen(m_pOwner->m_hWnd, &at);
   const RECT r{at.x, at.y, at.x + (m_rc.right - m_rc.left), at.y + list_h + 4};
 
+  if (!RegisterDroppedClass()) return false;
   auto* popup = new dxComboDroppedWnd(this);
   popup->m_pWndStyle = GetStyle("ComboDropped_Bkgnd");
   for (uint8_t& b : popup->m_border) b = 2;
   DWORD ex = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
   if (auto* bk = dynamic_cast<StyleBase*>(popup->m_pWndStyle); bk && bk->Props().layered) ex |= WS_EX_LAYERED;
-  if (!popup->Create(m_pOwner->m_hWnd, "DXDropped", "", r, WS_POPUP, ex)) {
+  if (!popup->Create(m_pOwner->m_hWnd, kDxDroppedClass, "", r, WS_POPUP, ex)) {
     delete popup;
     return false;
   }

@@ -11,7 +11,9 @@
 #include "app/toolkit/dxEdit.h"
 #include "app/toolkit/dxWindow.h"
 
-constexpr int DXE_COMBO_SELCHANGE = 6;  // the user picked a different item in the drop-down list
+constexpr int DXE_COMBO_SELCHANGE = 6;
+// The class of drop-down pop-up windows.
+inline constexpr const char* kDxDroppedClass = "DXDropped";  // the user picked a different item in the drop-down list
 
 class dxComboBox;
 
