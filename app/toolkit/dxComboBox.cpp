@@ -184,6 +184,8 @@ bool dxComboBox::DropDown() {
   auto* popup = new dxComboDroppedWnd(this);
   popup->m_pWndStyle = GetStyle("ComboDropped_Bkgnd");
   for (uint8_t& b : popup->m_border) b = 2;
+  // Rounded like the frame it draws, so no corner of the window shows outside the frame.
+  popup->m_roundCorner[0] = popup->m_roundCorner[1] = 12;
   DWORD ex = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
   if (auto* bk = dynamic_cast<StyleBase*>(popup->m_pWndStyle); bk && bk->Props().layered) ex |= WS_EX_LAYERED;
   if (!popup->Create(m_pOwner->m_hWnd, kDxDroppedClass, "", r, WS_POPUP, ex)) {
