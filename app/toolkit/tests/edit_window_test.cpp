@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/toolkit/ResourceManager.h"
+#include "app/toolkit/SkinHash.h"
+#include "app/toolkit/dxButton.h"
 #include "app/toolkit/dxEdit.h"
 #include "app/toolkit/dxPanel.h"
 #include "app/toolkit/dxWindow.h"
@@ -118,6 +120,52 @@ TEST_F(EditWindow, MultiLineStyleGivesATextViewThatKeepsTypedLines) {
   PumpMessages(100);
   EXPECT_EQ(heard.lines, std::vector<std::string>{"9:startx\ny"});
   DestroyWindow(w.m_hWnd);
+}
+
+}  // namespace
+
+namespace {
+
+// A system button in a dialog ends the dialog with 0 whatever its command; elsewhere it posts
+// its command to its window.
+TEST(SysButtonWindow, EndsADialogWithZeroOrPostsItsCommand) {
+  std::string why;
+  if (!testing_support::StartDesktop(&why)) GTEST_SKIP() << why;
+  struct Recorder : dxWindowImpl {
+    std::vector<WPARAM> commands;
+    bool ProcessWindowMessage(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+      if (m == WM_SYSCOMMAND) {
+        commands.push_back(w);
+        r = 0;
+        return true;
+      }
+      return dxWindowImpl::ProcessWindowMessage(m, w, l, r);
+    }
+  };
+  Recorder plain;
+  ASSERT_TRUE(plain.Create(nullptr, nullptr, "plain", RECT{10, 10, 110, 110}, WS_POPUP | WS_VISIBLE, 0));
+  auto* close = new dxSysButton;
+  close->OnAttribute(dxHash("type"), "close");
+  close->m_rc = RECT{0, 0, 40, 40};
+  plain.AddRootChild(close);
+  close->OnInput(dxInput{DXI_LBUTTONDOWN, 5, 5, 0});
+  close->OnInput(dxInput{DXI_LBUTTONUP, 5, 5, 0});
+  PumpMessages(100);
+  EXPECT_EQ(plain.commands, std::vector<WPARAM>{SC_CLOSE});
+
+  dxDialogImpl dialog;
+  dialog.m_dwWndFlags |= DXW_DIALOG;
+  dialog.m_nDialogResult = 7;
+  auto* sys = new dxSysButton;
+  sys->OnAttribute(dxHash("type"), "max");
+  sys->m_rc = RECT{0, 0, 40, 40};
+  dialog.AddRootChild(sys);
+  testing_support::RunLater(150, [&] {
+    sys->OnInput(dxInput{DXI_LBUTTONDOWN, 5, 5, 0});
+    sys->OnInput(dxInput{DXI_LBUTTONUP, 5, 5, 0});
+  });
+  EXPECT_EQ(dialog.DoModal(plain.m_hWnd, "dialog", RECT{150, 150, 350, 300}), 0);
+  DestroyWindow(plain.m_hWnd);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class Gallery {
   }
   ~Gallery() {
     if (m_proc && m_proc->Running()) m_proc->Kill();
-    std::remove(m_log.c_str());
+    for (const char* suffix : {"", ".out", ".err"}) std::remove((m_log + suffix).c_str());
   }
 
   bool Ready() {
@@ -53,6 +53,8 @@ class Gallery {
   }
 
   std::string Text() const { return testing_support::ReadFileText(m_log); }
+  // Whether the program ends by itself (with exit code 0) within the time.
+  bool Exits(int ms) { return m_proc->Wait(ms) == 0; }
 
   // Element lines of the latest layout description.
   void Parse() {
@@ -358,6 +360,24 @@ TEST_P(GalleryControls, TextOnTopPlacesTheTextAboveTheIcon) {
   ASSERT_GT(icon_count, 10);
   ASSERT_GT(other_count, 10);
   EXPECT_LT(other_rows / other_count, icon_rows / icon_count) << "the text is not above the icon";
+}
+
+TEST_P(GalleryControls, TheCloseButtonClosesTheProgram) {
+  Gallery& g = *gallery;
+  const Element* close = nullptr;
+  for (const Element& e : g.m_elements)
+    if (e.cls == "SysButton") close = &e;  // the last one of the title band
+  ASSERT_NE(close, nullptr);
+  MoveTo(g.Centre(*close));
+  Pause(250);
+  TakeScreenshot(Shot("close_hover"));
+  g.Mark();
+  ClickAt(g.Centre(*close));
+  ASSERT_TRUE(g.WaitForLines(1));
+  EXPECT_TRUE(Has(g.Since()[0], "EVENT 0 SysButton")) << g.Since()[0];
+  ASSERT_TRUE(g.WaitForLines(1, "SYSCOMMAND"));
+  EXPECT_EQ(g.Since("SYSCOMMAND")[0], "SYSCOMMAND 0xF060");
+  EXPECT_TRUE(g.Exits(5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, GalleryControls, ::testing::Values("black", "blue"));
