@@ -119,12 +119,20 @@ skin_image(Button/veil_down.png box W 20 H 20 R 6 FILL ${TEXT} OPACITY 0.20)
 skin_image(ButtonIcon/record.png recordicon FILL ${CONTROL} STROKE ${BORDER} MARK "#E5484D")
 skin_image(Button/veil_disabled.png box W 20 H 20 R 6 FILL ${WINDOW} OPACITY 0.60)
 
+# ---- line icons of icon buttons (20 x 20, 1.5 px strokes) ----
+skin_image(Icon/record.png sysbtn W 20 H 20 FILL none MARK ${TEXT} GLYPH "M16 10 A6 6 0 1 1 4 10 A6 6 0 1 1 16 10 Z M12 10 A2 2 0 1 1 8 10 A2 2 0 1 1 12 10 Z")
+skin_image(Icon/camera.png sysbtn W 20 H 20 FILL none MARK ${TEXT} GLYPH "M3 6.5 H6.5 L8 4.5 H12 L13.5 6.5 H17 V15.5 H3 Z M12.75 11 A2.75 2.75 0 1 1 7.25 11 A2.75 2.75 0 1 1 12.75 11 Z")
+skin_image(Icon/share.png sysbtn W 20 H 20 FILL none MARK ${TEXT} GLYPH "M10 12.5 V3.5 M6.5 7 L10 3.5 L13.5 7 M4 11 V16.5 H16 V11")
+skin_image(Icon/sparkle.png sysbtn W 20 H 20 FILL none MARK ${TEXT} GLYPH "M10 3 L11.6 8.4 L17 10 L11.6 11.6 L10 17 L8.4 11.6 L3 10 L8.4 8.4 Z")
+skin_image(Icon/sparkle_on.png sysbtn W 20 H 20 FILL none MARK ${ACCENT} GLYPH "M10 3 L11.6 8.4 L17 10 L11.6 11.6 L10 17 L8.4 11.6 L3 10 L8.4 8.4 Z")
+
 # ---- the web view's frame ----
 skin_image(Browser/frame.png box W 24 H 24 R 6 FILL ${FIELD} STROKE ${BORDER})
 
 # ---- documents ----
 skin_doc(Window/font layouts/font.xml)
 skin_doc(Window/gallery layouts/gallery.xml)
+skin_doc(Window/gallery_menu layouts/gallery_menu.xml)
 skin_doc(Window_Bkgnd styles/window_bkgnd.xml)
 skin_doc(Panel_Bkgnd styles/panel_bkgnd.xml)
 skin_doc(Title_Bkgnd styles/title_bkgnd.xml)
@@ -135,6 +143,8 @@ skin_doc(label_selected styles/label_selected.xml)
 skin_doc(button styles/button.xml)
 skin_doc(button_accent styles/button_accent.xml)
 skin_doc(iconbutton styles/iconbutton.xml)
+skin_doc(iconbutton_top styles/iconbutton_top.xml)
+skin_doc(edit_multiline styles/edit_multiline.xml)
 skin_doc(togglebutton styles/togglebutton.xml)
 skin_doc(toggleiconbutton styles/toggleiconbutton.xml)
 skin_doc(checkbox styles/checkbox.xml)

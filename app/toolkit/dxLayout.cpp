@@ -8,10 +8,7 @@
 
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinHash.h"
-#include "app/toolkit/dxBrowser.h"
-#include "app/toolkit/dxList.h"
 #include "app/toolkit/dxPanel.h"
-#include "app/toolkit/dxScrollBar.h"
 #include "app/toolkit/dxTabControl.h"
 #include "app/toolkit/dxWindow.h"
 
@@ -36,15 +33,7 @@ std::map<uint32_t, std::function<dxElement*()>>& Classes() {
       const uint32_t h = dxHash(tag);
       m[h] = [h] { return new dxStyledControl(h); };
     }
-    // ---- lists, scroll bar, slider, tabs and web view ----
-    m[dxHash("ListBox")] = [] { return new dxListBox; };
-    m[dxHash("ListCtrl")] = [] { return new dxListCtrl; };
-    m[dxHash("ScrollBar")] = [] { return new dxScrollBar; };
-    m[dxHash("Slider")] = [] { return new dxSlider; };
-    m[dxHash("TabControl")] = [] { return new dxTabControl; };
-    m[dxHash("TabItem")] = [] { return new dxTabItem; };
-    m[dxHash("Browser")] = [] { return new dxBrowser; };
-    // ---- end of lists, scroll bar, slider, tabs and web view ----
+    dxRegisterControlClasses(m);
     return m;
   }();
   return classes;

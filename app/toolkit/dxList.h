@@ -36,12 +36,6 @@ class dxListCtrlItem : public dxListBoxItem {
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
 };
 
-// An item of the combo box's drop-down list.
-class dxComboListItem : public dxListBoxItem {
- public:
-  using dxListBoxItem::dxListBoxItem;
-};
-
 // What MeasureItem and DrawItem receive.
 struct dxMeasureItem {
   int height = 0;  // in: the list's item height; out: this item's
@@ -151,10 +145,4 @@ class dxListCtrl : public dxListBox {
   dxListBoxItem* NewItem(const std::string& text, uint32_t value) override { return new dxListCtrlItem(text, value); }
   bool DrawsItems() const override { return m_bOwnerDraw; }
   void OnSelectionClicked() override { FireEvent(DXE_LIST_SELCHANGE); }
-};
-
-// The list inside the combo box's drop-down.
-class dxComboListBox : public dxListBox {
- protected:
-  dxListBoxItem* NewItem(const std::string& text, uint32_t value) override { return new dxComboListItem(text, value); }
 };

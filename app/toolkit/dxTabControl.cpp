@@ -19,9 +19,7 @@ int NumberOf(const char* v) {
 }
 }  // namespace
 
-// ---- dxTabItem -----------------------------------------------------------------------------
-
-dxTabItem::~dxTabItem() { delete m_pPage; }
+// ---- dxTabItem ----------------------------------------------------------------------------
 
 bool dxTabItem::SetPage(dxElement* page) {
   if (!page || m_pPage) return false;
@@ -29,43 +27,6 @@ bool dxTabItem::SetPage(dxElement* page) {
   page->m_pParent = this;
   dxSetOwner(page, m_pOwner);
   return true;
-}
-
-void dxTabItem::OnAttribute(uint32_t h, const char* v) {
-  switch (h) {
-    case dxHash("text"): m_strText = v; return;
-    case dxHash("icon"): m_pIcon = GetImage(v); return;
-    default: dxControl::OnAttribute(h, v);
-  }
-}
-
-void dxTabItem::OnInput(const dxInput& in) {
-  if (HasState(DXS_DISABLED)) return;
-  const uint8_t before = m_bState;
-  switch (in.code) {
-    case DXI_ENTER: m_bState |= DXS_HOVER; break;
-    case DXI_LEAVE: m_bState &= ~DXS_HOVER; break;
-    case DXI_LBUTTONDOWN:
-    case DXI_LBUTTONDBLCLK: m_bState |= DXS_PRESSED; break;
-    case DXI_LBUTTONUP: {
-      m_bState &= ~DXS_PRESSED;
-      const bool inside = dxElement::HitTest(in.x, in.y) != nullptr;
-      if (before != m_bState) Invalidate(false);
-      if (inside) FireEvent(0);
-      return;
-    }
-    default: break;
-  }
-  if (before != m_bState) Invalidate(false);
-}
-
-void dxTabItem::Paint(HDC hdc, const RECT& clip) {
-  dxControl::Paint(hdc, clip);
-  if (!m_pIcon || m_pIcon->IsEmpty()) return;
-  // The icon sits left of the text, the pair centred (the text itself is the style's).
-  const int top = m_rc.top + (m_rc.bottom - m_rc.top - m_pIcon->m_nHeight) / 2;
-  const RECT at{m_rc.left + 8, top, m_rc.left + 8 + m_pIcon->m_nWidth, top + m_pIcon->m_nHeight};
-  DrawImage(hdc, at, m_pIcon);
 }
 
 // ---- dxTabControl --------------------------------------------------------------------------

@@ -5,27 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/toolkit/SkinStyles.h"
+#include "app/toolkit/dxButton.h"
 #include "app/toolkit/dxControl.h"
 
 constexpr int DXE_TAB_SELCHANGE = 6;  // the selected tab changed (by the user or SetCurSel)
-
-// A tab button: text, an optional icon, and the page shown while the tab is selected (owned).
-class dxTabItem : public dxControl, public dxStyleSubject {
- public:
-  ~dxTabItem() override;
-  void OnInput(const dxInput& input) override;
-  void OnAttribute(uint32_t name_hash, const char* value) override;
-  void Paint(platform::HDC hdc, const platform::RECT& clip) override;
-  const std::string* StyleText() const override { return &m_strText; }
-  // Takes ownership of the page; a tab keeps the first page it is given.
-  bool SetPage(dxElement* page);
-  dxElement* GetPage() const { return m_pPage; }
-
-  std::string m_strText;
-  Image* m_pIcon = nullptr;
-  dxElement* m_pPage = nullptr;
-};
 
 enum class dxTabPlacement : int { kTop = 0, kLeft = 1, kRight = 2, kBottom = 3 };
 
