@@ -97,9 +97,11 @@ void dxListCtrlItem::Paint(HDC hdc, const RECT&) {
 
 dxListBoxItem* dxListBoxBody::ItemAt(int x, int y) const {
   if (x < m_rc.left || x >= m_rc.right || y < m_rc.top || y >= m_rc.bottom) return nullptr;
-  for (dxElement* e : m_vecChildren) {
+  const bool rows = dynamic_cast<const dxListCtrlBody*>(this) == nullptr;
+  for (size_t i = m_nFirstLaid; i < m_nLastLaid && i < m_vecChildren.size(); ++i) {
+    dxElement* e = m_vecChildren[i];
     if (!e->IsVisible()) continue;
-    if (e->m_rc.top > y && dynamic_cast<const dxListCtrlBody*>(this) == nullptr) break;  // rows run downwards
+    if (rows && e->m_rc.top > y) break;  // rows run downwards
     if (e->HitTest(x, y)) return static_cast<dxListBoxItem*>(e);
   }
   return nullptr;
@@ -112,11 +114,28 @@ dxElement* dxListBoxBody::HitTest(int x, int y) {
 }
 
 int dxListBoxBody::LayoutItems(int scroll) {
+  const size_t count = m_vecChildren.size();
+  const bool measured = m_pList && m_pList->m_bOwnerMeasure;
+  const bool all_shown = std::all_of(m_vecChildren.begin(), m_vecChildren.end(), [](dxElement* e) { return e->IsVisible(); });
+  if (!measured && all_shown && m_nItemHeight > 0) {
+    // Rows of one height: only those that meet the body are placed.
+    const int h = m_nItemHeight;
+    const long long total = static_cast<long long>(count) * h;
+    const size_t first = std::min(count, static_cast<size_t>(std::max(0, scroll) / h));
+    const size_t last = std::min(count, static_cast<size_t>((std::max(0, scroll) + (m_rc.bottom - m_rc.top)) / h + 1));
+    for (size_t i = first; i < last; ++i) {
+      const int top = m_rc.top - scroll + static_cast<int>(i) * h;
+      m_vecChildren[i]->m_rc = RECT{m_rc.left, top, m_rc.right, top + h};
+    }
+    m_nFirstLaid = first;
+    m_nLastLaid = last;
+    return static_cast<int>(std::min<long long>(total, 1 << 30));
+  }
   int y = m_rc.top - scroll, total = 0;
   for (dxElement* e : m_vecChildren) {
     if (!e->IsVisible()) continue;
     int h = m_nItemHeight;
-    if (m_pList && m_pList->m_bOwnerMeasure) {
+    if (measured) {
       auto* item = static_cast<dxListBoxItem*>(e);
       dxMeasureItem measure{h, item->m_bState, item->m_uValue};
       m_pList->MeasureItem(measure);
@@ -126,6 +145,8 @@ int dxListBoxBody::LayoutItems(int scroll) {
     y += h;
     total += h;
   }
+  m_nFirstLaid = 0;
+  m_nLastLaid = count;
   return total;
 }
 
@@ -144,6 +165,8 @@ int dxListCtrlBody::LayoutItems(int scroll) {
     row_empty = false;
     bottom = y + m_nItemH;
   }
+  m_nFirstLaid = 0;
+  m_nLastLaid = m_vecChildren.size();
   return bottom - (m_rc.top - scroll);
 }
 
@@ -165,7 +188,7 @@ void dxListBoxBody::Paint(HDC hdc, const RECT& clip) {
   Style* item_style = style && !style->Props().style.empty() ? GetStyle(style->Props().style.c_str()) : nullptr;
   Style* item_style2 = style && !style->Props().style2.empty() ? GetStyle(style->Props().style2.c_str()) : nullptr;
   const bool owner_draws = list && list->DrawsItems();
-  for (size_t i = 0; i < m_vecChildren.size(); ++i) {
+  for (size_t i = m_nFirstLaid; i < m_nLastLaid && i < m_vecChildren.size(); ++i) {
     dxElement* e = m_vecChildren[i];
     if (!grid && !e->IsVisible()) continue;
     if (e->m_rc.bottom <= m_rc.top) continue;

@@ -65,6 +65,13 @@ class dxListBoxBody : public dxPanel {
 
   dxListBox* m_pList = nullptr;
   int m_nItemHeight = 30;
+
+ protected:
+  // The items laid out by the last layout: [first, last). Rows of one height, all shown, are
+  // laid out only where they meet the body; the others keep old rectangles nobody reads.
+  size_t m_nFirstLaid = 0;
+  size_t m_nLastLaid = 0;
+  friend class dxListBox;
 };
 
 // The grid body: cells of item width x height from the margins, with gaps between them.

@@ -219,7 +219,8 @@ TEST_F(ControlsUnderX, ListsScrollSelectAndRaiseTheirEvents) {
   ASSERT_TRUE(XdoDrag(tx, ty, tx, ty + 40, 8));
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
   ASSERT_TRUE(PumpUntil([&] { return c.list->GetScrollPosition() > 188; }, 2000));
-  EXPECT_EQ(c.list->GetItem(0)->m_rc.top, 16 - c.list->GetScrollPosition());
+  const int pos = c.list->GetScrollPosition(), first = pos / 30;
+  EXPECT_EQ(c.list->GetItem(first)->m_rc.top, 16 - pos + first * 30);
   RECT now;
   GetWindowRect(c.window.m_hWnd, &now);
   EXPECT_EQ(now.left, kWindowX);  // the thumb moved, the window did not

@@ -82,12 +82,12 @@ TEST(ListBox, FiveItemsInAHundredPixelsScrollByTheWheelAndStopAtTheEnd) {
   // The bar takes a 20-pixel strip at the right; the items the rest.
   EXPECT_EQ(bar->m_rc.left, 200);
   EXPECT_EQ(list.GetItem(0)->m_rc.right, 200);
-  EXPECT_EQ(list.GetItem(4)->m_rc.top, 120);
+  EXPECT_EQ(list.GetItem(3)->m_rc.top, 90);
 
   // A notch down would move 84 pixels; the position stops at range - page.
   list.OnInput(In(DXI_WHEEL, 50, 50, -120));
   EXPECT_EQ(list.GetScrollPosition(), 50);
-  EXPECT_EQ(list.GetItem(0)->m_rc.top, -50);  // the body moved with the bar
+  EXPECT_EQ(list.GetItem(2)->m_rc.top, 10);  // the body moved with the bar
   EXPECT_EQ(list.GetItem(4)->m_rc.bottom, 100);
   list.OnInput(In(DXI_WHEEL, 50, 50, 120));
   EXPECT_EQ(list.GetScrollPosition(), 0);
@@ -100,9 +100,26 @@ TEST(ListBox, FiveItemsInAHundredPixelsScrollByTheWheelAndStopAtTheEnd) {
   list.SetScrollPosition(0);
   list.OnInput(In(DXI_WHEEL, 50, 50, -120));
   EXPECT_EQ(list.GetScrollPosition(), 84);
-  EXPECT_EQ(list.GetItem(0)->m_rc.top, -84);
+  EXPECT_EQ(list.GetItem(2)->m_rc.top, 60 - 84);
+  EXPECT_EQ(list.GetItem(5)->m_rc.top, 150 - 84);
   list.OnInput(In(DXI_WHEEL, 50, 50, -240));  // two notches at once
   EXPECT_EQ(list.GetScrollPosition(), 200);
+}
+
+TEST(ListBox, ALongListScrolledFarHitsTheRowInViewNotOneLaidOutEarlier) {
+  dxListBox list;
+  for (int i = 0; i < 10000; ++i) list.AddItem("song", i);
+  list.Arrange(0, RECT{0, 0, 220, 300});
+  EXPECT_EQ(list.ScrollBar()->GetRange(), 300000);
+  list.OnInput(In(DXI_LBUTTONDOWN, 30, 10));  // row 0, laid out at the top before scrolling
+  EXPECT_EQ(list.GetCurSel(), 0);
+  list.SetScrollPosition(3000 * 30 + 5);
+  list.OnInput(In(DXI_LBUTTONDOWN, 30, 10));
+  EXPECT_EQ(list.GetCurSel(), 3000);
+  list.OnInput(In(DXI_LBUTTONDOWN, 30, 299));
+  EXPECT_EQ(list.GetCurSel(), 3010);  // (90005 + 299) / 30
+  list.SetScrollPosition(1 << 30);  // the end: the last row ends at the body's bottom
+  EXPECT_EQ(list.GetItem(9999)->m_rc.bottom, 300);
 }
 
 TEST(ListBox, ClicksSelectDoubleClicksRaiseOneAndTheBarOrBackgroundSelectNothing) {
