@@ -452,3 +452,36 @@ TEST(TabControl, WithoutTabsThereIsNoPage) {
   tabs.OnInput(In(DXI_LBUTTONDOWN, 10, 10));
   EXPECT_EQ(tabs.GetCurSel(), -1);
 }
+
+// ---- from a layout document ----------------------------------------------------------------
+
+TEST(TabControlLayout, TakesOnlyTabsAndEachTabItsFirstChildAsItsPage) {
+  const std::string doc =
+      "<Window><TabControl id=\"1\" tabHeight=\"30\" tabPlacement=\"left\">"
+      "<TabItem id=\"2\" width=\"50\" height=\"40\" text=\"a\"><Canvas id=\"3\"/><Label id=\"9\"/></TabItem>"
+      "<Label id=\"8\" text=\"not a tab\"/>"
+      "<TabItem id=\"4\" width=\"50\" height=\"40\"><StackPanel id=\"5\"/></TabItem>"
+      "</TabControl></Window>";
+  ASSERT_TRUE(OpenSkin(WriteArchive("tabs.rdb", {{"Window/tabs", Bytes(doc)}})));
+  {
+    dxWindowImpl window;
+    ASSERT_TRUE(window.LoadLayout("tabs"));
+    auto* tabs = dynamic_cast<dxTabControl*>(window.FindControl(1));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->m_placement, dxTabPlacement::kLeft);
+    ASSERT_EQ(tabs->GetTabCount(), 2);
+    EXPECT_EQ(tabs->GetPage(0), window.FindControl(3));
+    EXPECT_EQ(tabs->GetPage(1), window.FindControl(5));
+    // What the tab control and the tab do not take is not built at all.
+    EXPECT_EQ(window.FindControl(8), nullptr);
+    EXPECT_EQ(window.FindControl(9), nullptr);
+    EXPECT_EQ(window.m_vecAllElements.size(), 5u);
+    // Applying the document again walks the same elements.
+    EXPECT_TRUE(window.ReloadLayout("tabs"));
+    window.ArrangeWindow(0, RECT{0, 0, 300, 200});
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+    EXPECT_EQ(tabs->GetPage(0)->m_rc.left, 30);
+    EXPECT_EQ(tabs->GetTab(1)->m_rc.top, 40);
+  }
+  CloseSkin();
+}
