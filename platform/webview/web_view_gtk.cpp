@@ -26,11 +26,14 @@ class GtkWebView final : public IWebView {
   GtkWebView(HWND parent, IWebView::Handlers handlers) : m_hParent(parent), m_handlers(std::move(handlers)) {}
   ~GtkWebView() override {
     if (m_pContext) g_signal_handlers_disconnect_by_data(m_pContext, this);
+    // The owner window may be gone already, and our X window with it: errors for windows the
+    // server no longer has are expected here.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
     if (m_pPage) gtk_widget_destroy(m_pPage);  // destroys the view with it
-    if (m_host) {
-      XDestroyWindow(XDisplay(), m_host);
-      XFlush(XDisplay());
-    }
+    if (m_host) XDestroyWindow(XDisplay(), m_host);
+    gdk_display_sync(display);
+    gdk_x11_display_error_trap_pop_ignored(display);
   }
 
   bool Build(const RECT& rect) {
