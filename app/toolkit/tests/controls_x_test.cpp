@@ -419,6 +419,29 @@ TEST_F(ControlsUnderX, WebViewReportsEveryNavigationAndObeysARefusal) {
                                          shot.At(view.left + 100 + 60, (view.top + view.bottom) / 2 + 60), 8));
 }
 
+TEST_F(ControlsUnderX, WebViewTakesTypedKeys) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "webview_keys";
+  std::filesystem::create_directories(dir);
+  // Typing into the field navigates to a URL that carries what was typed.
+  std::ofstream(dir / "field.html") << "<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
+                                       "<input style=\"position:fixed;left:0;top:0;width:100%;height:100%\" "
+                                       "oninput=\"location='typed.html?q='+this.value\"></body></html>";
+  std::ofstream(dir / "typed.html") << "<html><body>typed</body></html>";
+  Controls c;
+  ASSERT_TRUE(c.created);
+  const std::string field = "file://" + (dir / "field.html").string();
+  ASSERT_TRUE(c.browser->Navigate(field));
+  ASSERT_TRUE(PumpUntil([&] { return c.browser->View()->Url() == field; }, 10000));
+  PumpMessages(300);
+  const RECT view = c.browser->View()->ScreenRect();
+  ASSERT_TRUE(ClickAt((view.left + view.right) / 2, (view.top + view.bottom) / 2));
+  PumpMessages(200);
+  ASSERT_TRUE(Xdo({"type", "--delay", "60", "k"}));
+  ASSERT_TRUE(PumpUntil([&] { return c.browser->View()->Url().find("typed.html?q=k") != std::string::npos; }, 5000))
+      << c.browser->View()->Url();
+  EXPECT_NE(c.window.navigations.back().find("typed.html?q=k"), std::string::npos);
+}
+
 TEST_F(ControlsUnderX, WebViewCancelsDownloads) {
   testing_support::LocalHttpServer http;
   http.server.Get("/page", [](const httplib::Request&, httplib::Response& res) {
