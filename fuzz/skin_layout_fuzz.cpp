@@ -1,5 +1,5 @@
 // Any bytes as a layout document inside an otherwise sound skin: built into a window, laid out,
-// painted into a buffer and applied again.
+// painted into a buffer and applied again; and read as a menu layout.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinPack.h"
+#include "app/toolkit/dxMenu.h"
 #include "app/toolkit/dxWindow.h"
 #include "fuzz/FuzzWorkDir.h"
 
@@ -47,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     window.ReloadLayout("fuzz");
     window.ArrangeWindow(0, RECT{0, 0, 200, 100});
     window.Paint(dc, RECT{0, 0, 200, 100});
+  }
+  {
+    // The same bytes as a menu layout: items built, laid out and painted without a window.
+    dxMenu menu;
+    if (menu.LoadMenu("fuzz")) {
+      menu.ArrangeWindow(0, RECT{0, 0, dxMenu::kWidth, 240});
+      menu.Paint(dc, RECT{0, 0, dxMenu::kWidth, 240});
+    }
   }
   CloseSkin();
   return 0;

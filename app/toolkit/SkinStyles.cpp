@@ -260,12 +260,65 @@ void Style_cloButton::Draw(HDC hdc, const RECT& rect, unsigned state, const dxSt
   Text(hdc, s, rect, m_props.textColor, kOneLineCentred);
 }
 
-// Icon placement belongs to the control (its icon and text placement); the style draws the
-// state skin and, without a control that places them, the text centred.
+namespace {
+// The state skin, then the icon and the text placed by `textPlacement`: "right" (the default)
+// icon left of the text, "left" the text left of the icon, "bottom" the icon above the text,
+// "top" the text above the icon. `iconGap` separates them; with `offset` and the pressed state
+// both move by (1, 1). Without an icon the text is centred as on a plain button.
+void DrawIconButton(HDC hdc, const RECT& rect, unsigned state, const dxStyleSubject* s, const StyleProps& p,
+                    bool offset) {
+  Image* icon = s ? s->StyleIcon() : nullptr;
+  if (!icon || icon->IsEmpty()) {
+    DrawButtonLike(hdc, rect, state, s, p, offset);
+    return;
+  }
+  DrawImageMaybeGrid(hdc, rect, ByState(state, p.up, p.over, p.down, p.disabled, true), p.grid);
+  const std::string* text = s->StyleText();
+  SIZE ts{0, 0};
+  if (text && !text->empty()) {
+    HGDIOBJ old = SelectObject(hdc, FontOf(s));
+    GetTextExtentPoint32(hdc, text->c_str(), static_cast<int>(text->size()), &ts);
+    if (old) SelectObject(hdc, old);
+  }
+  const int iw = icon->m_nWidth, ih = icon->m_nHeight;
+  const int gap = ts.cx > 0 ? p.iconGap : 0;
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  RECT icon_at, text_at;
+  const std::string& place = p.textPlacement;
+  if (place == "bottom" || place == "top") {
+    const int total = ih + gap + ts.cy;
+    const int top = rect.top + (h - total) / 2;
+    const int icon_left = rect.left + (w - iw) / 2, text_left = rect.left + (w - ts.cx) / 2;
+    const bool text_first = place == "top";
+    const int icon_top = text_first ? top + ts.cy + gap : top;
+    const int text_top = text_first ? top : top + ih + gap;
+    icon_at = RECT{icon_left, icon_top, icon_left + iw, icon_top + ih};
+    text_at = RECT{text_left, text_top, text_left + ts.cx, text_top + ts.cy};
+  } else {
+    const int total = iw + gap + ts.cx;
+    const int left = rect.left + (w - total) / 2;
+    const bool text_first = place == "left";
+    const int icon_left = text_first ? left + ts.cx + gap : left;
+    const int text_left = text_first ? left : left + iw + gap;
+    const int icon_top = rect.top + (h - ih) / 2, text_top = rect.top + (h - ts.cy) / 2;
+    icon_at = RECT{icon_left, icon_top, icon_left + iw, icon_top + ih};
+    text_at = RECT{text_left, text_top, text_left + ts.cx, text_top + ts.cy};
+  }
+  if (offset && (state & kPressed)) {
+    OffsetRect(&icon_at, 1, 1);
+    OffsetRect(&text_at, 1, 1);
+  }
+  DrawImage(hdc, icon_at, icon);
+  // One pixel of slack on the right: the measured width is exact and must not wrap or clip.
+  text_at.right += 1;
+  Text(hdc, s, text_at, p.textColor, DT_LEFT | DT_TOP | DT_SINGLELINE);
+}
+}  // namespace
+
 const char* const* Style_iconButton::Names() const { N(SKIN_BUTTON_SET, "downOffset", "iconGap", "textPlacement") }
 void Style_iconButton::Defaults(StyleProps& p) const { p.iconGap = 6; }
 void Style_iconButton::Draw(HDC hdc, const RECT& rect, unsigned state, const dxStyleSubject* s) {
-  DrawButtonLike(hdc, rect, state, s, m_props, m_props.downOffset);
+  DrawIconButton(hdc, rect, state, s, m_props, m_props.downOffset);
 }
 
 const char* const* Style_toggleButton::Names() const {
@@ -286,7 +339,7 @@ void Style_toggleIconButton::Defaults(StyleProps& p) const {
   p.downOffset = true;
 }
 void Style_toggleIconButton::Draw(HDC hdc, const RECT& rect, unsigned state, const dxStyleSubject* s) {
-  DrawButtonLike(hdc, rect, state, s, m_props, true);
+  DrawIconButton(hdc, rect, state, s, m_props, true);
 }
 
 const char* const* Style_checkButton::Names() const {

@@ -19,6 +19,8 @@ class dxStyleSubject {
   virtual ~dxStyleSubject() = default;
   virtual const std::string* StyleText() const { return nullptr; }
   virtual platform::HFONT StyleFont() const { return nullptr; }
+  // The icon an icon button shows beside its text, or none.
+  virtual Image* StyleIcon() const { return nullptr; }
   // The rectangle and state flags of a part; false when the part is absent (a scroll bar that
   // cannot scroll has no thumb).
   virtual bool StylePart(Part part, platform::RECT* rect, uint8_t* state) const;

@@ -33,6 +33,9 @@ enum dxInputCode : int {
 // Layout flags.
 constexpr uint32_t DXL_VISIBLE = 0x1;
 constexpr uint32_t DXL_GROUP = 0x2;
+// The element follows the pointer while the button is held (a slider's or scroll bar's thumb):
+// a press on it does not start moving the window.
+constexpr uint32_t DXL_KEEPSPOINTER = 0x4;
 constexpr uint32_t DXL_LEFT = 0x100;
 constexpr uint32_t DXL_HCENTER = 0x200;
 constexpr uint32_t DXL_RIGHT = 0x400;

@@ -9,6 +9,7 @@
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinHash.h"
 #include "app/toolkit/dxPanel.h"
+#include "app/toolkit/dxTabControl.h"
 #include "app/toolkit/dxWindow.h"
 
 using namespace platform;
@@ -32,6 +33,7 @@ std::map<uint32_t, std::function<dxElement*()>>& Classes() {
       const uint32_t h = dxHash(tag);
       m[h] = [h] { return new dxStyledControl(h); };
     }
+    dxRegisterControlClasses(m);
     return m;
   }();
   return classes;
@@ -129,8 +131,33 @@ void ApplyElementAttributes(dxElement* e, const XmlNode* n) {
 bool IsContainer(const XmlNode* n) {
   switch (dxHash(n->name())) {
     case dxHash("StackPanel"): case dxHash("DockPanel"): case dxHash("UniformGrid"): case dxHash("Canvas"): return true;
+    case dxHash("TabControl"): case dxHash("TabItem"): return true;
     default: return false;
   }
+}
+
+// How many child elements a container takes: a tab takes its first as its page.
+size_t ChildLimit(const XmlNode* n) { return dxHash(n->name()) == dxHash("TabItem") ? 1 : SIZE_MAX; }
+
+// Whether a container takes a child element of this tag (a tab control holds only tabs).
+bool Takes(const XmlNode* parent, const XmlNode* child) {
+  return dxHash(parent->name()) != dxHash("TabControl") || dxHash(child->name()) == dxHash("TabItem");
+}
+
+// Attaches a built child to its container.
+bool Attach(dxElement* parent, dxElement* child) {
+  if (auto* panel = dynamic_cast<dxPanel*>(parent)) {
+    panel->AddChild(child);
+    return true;
+  }
+  if (auto* tabs = dynamic_cast<dxTabControl*>(parent)) {
+    auto* tab = dynamic_cast<dxTabItem*>(child);
+    if (!tab) return false;
+    tabs->AddTab(tab);
+    return true;
+  }
+  if (auto* tab = dynamic_cast<dxTabItem*>(parent)) return tab->SetPage(child);
+  return false;
 }
 
 // Layouts are written by hand; a runaway nesting depth is a broken document, not a design.
@@ -143,10 +170,16 @@ dxElement* Build(dxWindowImpl* window, const XmlNode* n, int depth) {
   e->m_pOwner = window;
   ApplyElementAttributes(e, n);
   window->RegisterElement(e);
-  if (IsContainer(n))
-    if (auto* panel = dynamic_cast<dxPanel*>(e))
-      for (const XmlNode* c = n->first_node(); c; c = c->next_sibling())
-        if (dxElement* child = Build(window, c, depth + 1)) panel->AddChild(child);
+  if (IsContainer(n)) {
+    size_t taken = 0;
+    for (const XmlNode* c = n->first_node(); c && taken < ChildLimit(n); c = c->next_sibling()) {
+      if (!Builds(c) || !Takes(n, c)) continue;
+      dxElement* child = Build(window, c, depth + 1);
+      if (!child) continue;
+      Attach(e, child);
+      ++taken;
+    }
+  }
   return e;
 }
 
@@ -158,9 +191,14 @@ bool Reapply(dxWindowImpl* window, const XmlNode* n, size_t* next, int depth) {
   dxElement* e = window->m_vecAllElements[(*next)++];
   e->Reset();
   ApplyElementAttributes(e, n);
-  if (IsContainer(n))
-    for (const XmlNode* c = n->first_node(); c; c = c->next_sibling())
+  if (IsContainer(n)) {
+    size_t taken = 0;
+    for (const XmlNode* c = n->first_node(); c && taken < ChildLimit(n); c = c->next_sibling()) {
+      if (!Builds(c) || !Takes(n, c)) continue;
       if (!Reapply(window, c, next, depth + 1)) return false;
+      ++taken;
+    }
+  }
   return true;
 }
 

@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/toolkit/SkinStyles.h"
 #include "app/toolkit/dxControl.h"
+
+// The classes built for the tags, by tag hash.
+using dxClassTable = std::map<uint32_t, std::function<dxElement*()>>;
+// Enters the toolkit's control classes into the table (dxControlClasses.cpp); they replace the
+// stand-ins of their tags.
+void dxRegisterControlClasses(dxClassTable& table);
 
 // Registers the class built for a tag (the class name without "dx"); a later registration
 // replaces an earlier one. Panels are registered from the start.

@@ -152,6 +152,16 @@ void dxWindowImplBase::FreeBuffer() {
   m_hOldBitmap = nullptr;
 }
 
+bool dxWindowImplBase::PressKeepsPointer() const {
+  const Tracker* tracker = this;
+  dxElement* pressed = nullptr;
+  while (tracker && tracker->m_pPressed) {
+    pressed = tracker->m_pPressed;
+    tracker = dynamic_cast<const Tracker*>(pressed);
+  }
+  return pressed && (pressed->m_dwLayout & DXL_KEEPSPOINTER);
+}
+
 void dxWindowImplBase::RouteMouse(int code, LPARAM lparam, int extra) {
   dxInput input;
   input.code = code;
@@ -214,7 +224,9 @@ bool dxWindowImplBase::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM 
     case WM_LBUTTONDOWN:
       SetFocus(m_hWnd);
       RouteMouse(DXI_LBUTTONDOWN, lparam, 0);
-      if (m_hWnd) PostMessage(m_hWnd, WM_SYSCOMMAND, kMoveWithMouse, 0);
+      // A drag from any point moves the window, except where the pressed element drags a part
+      // of its own.
+      if (m_hWnd && !PressKeepsPointer()) PostMessage(m_hWnd, WM_SYSCOMMAND, kMoveWithMouse, 0);
       return false;
     case WM_LBUTTONUP: {
       result = DefaultProc(message, wparam, lparam);

@@ -104,6 +104,8 @@ class dxWindowImplBase : public dxWindowImplRoot, public dxCompoundControl {
  protected:
   void OnPaint();
   void RouteMouse(int code, platform::LPARAM lparam, int extra);
+  // Whether the innermost element that took the last button-down follows the pointer itself.
+  bool PressKeepsPointer() const;
   void FreeBuffer();
   // Whether this object deletes itself when its window is gone (menus, the splash window).
   virtual bool OwnsItself() const { return true; }

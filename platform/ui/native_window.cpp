@@ -211,6 +211,7 @@ bool EnsureUi() {
   g_ui_thread = GetCurrentThreadId();
   g_state = UiState::Running;  // last: IsUiThread of other threads sees a complete set-up
   RegisterTooltipClass();
+  RegisterEditClass();
   return true;
 }
 
@@ -1351,6 +1352,7 @@ void OnKey(HWND hwnd, GdkEventKey& e) {
       if (g_typed.size() > 64) g_typed.pop_front();
     }
   }
+  KeepKeyForEdit(target, reinterpret_cast<const GdkEvent*>(&e));
   PostInput(target, message, vk, lp);
 }
 
@@ -1385,6 +1387,16 @@ void OnWindowState(HWND hwnd, NativeWindow& n, GdkEventWindowState& e) {
 void OnEvent(GdkEvent* event, gpointer) {
   HWND hwnd = HwndOfGdk(event->any.window);
   std::shared_ptr<NativeWindow> n = hwnd ? NativeOf(hwnd) : nullptr;
+  if (!n && (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE)) {
+    // Keys over a GTK widget inside one of our windows (an edit) go the suite's way: to the
+    // focus window, which hands them to the widget.
+    for (GdkWindow* w = event->any.window; w && !hwnd; w = gdk_window_get_parent(w)) hwnd = HwndOfGdk(w);
+    n = hwnd ? NativeOf(hwnd) : nullptr;
+    if (n) {
+      OnKey(hwnd, event->key);
+      return;
+    }
+  }
   if (!n) {
     gtk_main_do_event(event);
     return;

@@ -74,5 +74,9 @@ void PostInput(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 bool EnsureUi();
 GdkDisplay* Display();
 void RegisterTooltipClass();
+void RegisterEditClass();
+// Keeps a server key event for the edit window it is posted to (its procedure hands it to GTK);
+// false when the window is not an edit.
+bool KeepKeyForEdit(HWND hwnd, const GdkEvent* event);
 
 }  // namespace platform::ui_detail

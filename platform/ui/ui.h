@@ -392,6 +392,33 @@ struct TOOLINFO {
   LPARAM lParam = 0;
 };
 
+// ---- edit windows --------------------------------------------------------------------------
+
+// The system class "Edit", registered by the platform once a display is open: a GTK entry
+// (single line) or text view (ES_MULTILINE) inside a child window, with the input methods of
+// GTK (the X input method when GTK_IM_MODULE says so). Its text is the window text. It sends
+// its parent WM_COMMAND with EN_CHANGE (high word) when the user changes the text (not for
+// WM_SETTEXT) and WM_CONTEXTMENU to itself on a right click or the menu key; it shows no menu of
+// its own. Key messages posted for it carry the server's key event, which it gives to GTK when
+// its procedure runs, so a subclass sees WM_KEYDOWN before the entry acts on it.
+inline const char* const WC_EDIT = "Edit";
+inline constexpr DWORD ES_MULTILINE = 0x0004;
+inline constexpr DWORD ES_AUTOVSCROLL = 0x0040;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+inline constexpr UINT EN_SETFOCUS = 0x0100;
+inline constexpr UINT EN_KILLFOCUS = 0x0200;
+inline constexpr UINT EN_CHANGE = 0x0300;
+inline constexpr UINT WM_SETFONT = 0x0030;
+inline constexpr UINT WM_GETFONT = 0x0031;
+inline constexpr UINT WM_CONTEXTMENU = 0x007B;
+inline constexpr UINT EM_SETSEL = 0x00B1;
+// Colours of an edit window (this platform's own message): wParam the text COLORREF, lParam the
+// background COLORREF, so the entry matches the field it is laid over.
+inline constexpr UINT EM_SETCOLORS = WM_USER + 0x1F0;
+constexpr WPARAM MAKEWPARAM(int low, int high) {
+  return static_cast<WPARAM>((static_cast<uint32_t>(low) & 0xFFFF) | ((static_cast<uint32_t>(high) & 0xFFFF) << 16));
+}
+
 // ---- message boxes -------------------------------------------------------------------------
 
 inline constexpr UINT MB_OK = 0x0;

@@ -168,6 +168,23 @@ ATOM RegisterClass(const WNDCLASS* wc) {
   return c->atom;
 }
 
+BOOL GetClassInfo(HINSTANCE, const char* class_name, WNDCLASS* wc) {
+  if (!class_name || !wc) {
+    SetLastError(kErrorInvalidParameter, "GetClassInfo: no class name");
+    return FALSE;
+  }
+  State& s = GetState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  auto c = FindClassLocked(class_name);
+  if (!c) {
+    SetLastError(kErrorClassDoesNotExist, Format("no such class: %s", class_name));
+    return FALSE;
+  }
+  *wc = c->wc;
+  wc->lpszClassName = nullptr;  // the caller names its own copy
+  return TRUE;
+}
+
 BOOL UnregisterClass(const char* class_name, HINSTANCE) {
   if (!class_name) {
     SetLastError(kErrorInvalidParameter, "UnregisterClass: no class name");

@@ -107,6 +107,10 @@ struct CREATESTRUCT {
 // of that name (without case) exists (kErrorClassAlreadyExists). hInstance is not part of a
 // class's identity on this platform.
 ATOM RegisterClass(const WNDCLASS* wc);
+// Copies the registration of a class (system classes such as "Edit" included) into *wc, so a
+// program can register a class of its own on top of it (the copy's procedure is the class's).
+// FALSE with kErrorClassDoesNotExist for an unknown name.
+BOOL GetClassInfo(HINSTANCE instance, const char* class_name, WNDCLASS* wc);
 // Fails with kErrorClassDoesNotExist for an unknown name and with kErrorClassHasWindows while
 // windows of the class exist.
 BOOL UnregisterClass(const char* class_name, HINSTANCE instance);

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinHash.h"
 #include "app/toolkit/SkinStyles.h"
+#include "app/toolkit/dxButton.h"
 #include "app/toolkit/dxLayout.h"
+#include "app/toolkit/dxPanel.h"
 #include "app/toolkit/dxWindow.h"
 #include "app/toolkit/tests/skin_test_support.h"
 #include "testing/XDesktop.h"
@@ -36,17 +40,23 @@ bool SameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
   return true;
 }
 
-// The first element of the layout showing this text.
-dxStyledControl* ByText(const dxWindowImpl& w, const std::string& text) {
+// The first button of the layout showing this text.
+dxElement* ByText(const dxWindowImpl& w, const std::string& text) {
   for (dxElement* e : w.m_vecAllElements)
-    if (auto* c = dynamic_cast<dxStyledControl*>(e); c && c->m_strText == text) return c;
+    if (auto* b = dynamic_cast<dxButton*>(e); b && b->GetText() == text) return b;
   return nullptr;
 }
 
-// The n-th control of the layout built for a tag.
-dxStyledControl* ByTag(const dxWindowImpl& w, const char* tag, int n = 0) {
-  for (dxElement* e : w.m_vecAllElements)
-    if (auto* c = dynamic_cast<dxStyledControl*>(e); c && c->m_uTag == dxHash(tag) && n-- == 0) return c;
+// The n-th element of the layout built for a tag (the class the tag builds, and for stand-ins
+// their tag).
+dxElement* ByTag(const dxWindowImpl& w, const char* tag, int n = 0) {
+  std::unique_ptr<dxElement> probe(dxCreateElement(tag));
+  if (!probe) return nullptr;
+  for (dxElement* e : w.m_vecAllElements) {
+    if (typeid(*e) != typeid(*probe)) continue;
+    if (auto* s = dynamic_cast<dxStyledControl*>(e); s && s->m_uTag != dxHash(tag)) continue;
+    if (n-- == 0) return e;
+  }
   return nullptr;
 }
 
@@ -59,8 +69,8 @@ template <typename Shot>
 void CheckSkinnedControls(const Shot& shot, const dxWindowImpl& w, const RECT& on_screen, const SkinColours& want) {
   auto at = [&](int x, int y) { return shot.At(on_screen.left + x, on_screen.top + y); };
   // The selected tab is underlined across its width less 8 px on each side; the others are not.
-  dxStyledControl* selected = ByTag(w, "TabItem", 0);
-  dxStyledControl* other = ByTag(w, "TabItem", 2);
+  dxElement* selected = ByTag(w, "TabItem", 0);
+  dxElement* other = ByTag(w, "TabItem", 2);
   ASSERT_TRUE(selected && other);
   const RECT& t = selected->m_rc;
   EXPECT_TRUE(testing_support::NearColor(at((t.left + t.right) / 2, t.bottom - 1), want.tab_mark, 2));
@@ -69,25 +79,25 @@ void CheckSkinnedControls(const Shot& shot, const dxWindowImpl& w, const RECT& o
   EXPECT_FALSE(testing_support::NearColor(at((other->m_rc.left + other->m_rc.right) / 2, other->m_rc.bottom - 1),
                                           want.tab_mark, 24));
   // A colour button shows its own colour inside the frame, whatever the skin.
-  dxStyledControl* colour = ByTag(w, "ColorButton", 0);
+  dxElement* colour = ByTag(w, "ColorButton", 0);
   ASSERT_NE(colour, nullptr);
   const RECT& c = colour->m_rc;
   EXPECT_TRUE(testing_support::NearColor(at((c.left + 3 + c.right - 13) / 2, (c.top + c.bottom) / 2), RGB(0xE5, 0x48, 0x4D), 2));
   // A disabled one (the same colour) shows it faded.
-  dxStyledControl* faded = ByTag(w, "ColorButton", 3);
+  dxElement* faded = ByTag(w, "ColorButton", 3);
   ASSERT_NE(faded, nullptr);
   const RECT& f = faded->m_rc;
   const COLORREF faded_at = at((f.left + 3 + f.right - 13) / 2, (f.top + f.bottom) / 2);
   EXPECT_FALSE(testing_support::NearColor(faded_at, RGB(0xE5, 0x48, 0x4D), 24)) << std::hex << faded_at;
   // An image button shows its picture (the record dot) under the veil of its state.
-  dxStyledControl* image = ByTag(w, "ImageButton", 0);
-  dxStyledControl* disabled = ByTag(w, "ImageButton", 3);
+  dxElement* image = ByTag(w, "ImageButton", 0);
+  dxElement* disabled = ByTag(w, "ImageButton", 3);
   ASSERT_TRUE(image && disabled);
   const COLORREF dot = at(image->m_rc.left + 16, image->m_rc.top + 16);
   EXPECT_TRUE(testing_support::NearColor(dot, RGB(0xE5, 0x48, 0x4D), 2)) << std::hex << dot;
   EXPECT_FALSE(testing_support::NearColor(at(disabled->m_rc.left + 16, disabled->m_rc.top + 16), dot, 24));
   // The web view sits in a field-coloured frame.
-  dxStyledControl* browser = ByTag(w, "Browser");
+  dxElement* browser = ByTag(w, "Browser");
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(testing_support::NearColor(at(browser->m_rc.left + 12, browser->m_rc.top + 12), want.field, 2));
 }
@@ -139,13 +149,13 @@ TEST(SkinGallery, BothSkinsShowTheGalleryAndSwitchInPlace) {
   GetWindowRect(window.m_hWnd, &on_screen);
   const auto black = TakeScreenshot("skin_gallery_black");
   const auto rects_black = Rects(window);
-  dxStyledControl* normal = ByText(window, "Normal");
+  dxElement* normal = ByText(window, "Normal");
   ASSERT_NE(normal, nullptr);
   ASSERT_FALSE(IsRectEmpty(&normal->m_rc));
   // Every control of the gallery has its style.
   for (dxElement* e : window.m_vecAllElements) {
-    if (dynamic_cast<dxStyledControl*>(e)) {
-      EXPECT_NE(e->m_pStyle, nullptr);
+    if (dynamic_cast<dxControl*>(e) && !dynamic_cast<dxPanel*>(e)) {
+      EXPECT_NE(e->m_pStyle, nullptr) << typeid(*e).name();
     }
   }
   CheckSkinnedControls(black, window, on_screen, SkinColours{RGB(0x26, 0x28, 0x2C), RGB(0x3D, 0x8B, 0xFF)});

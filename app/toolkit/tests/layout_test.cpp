@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/toolkit/dxButton.h"
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinHash.h"
 #include "app/toolkit/dxLayout.h"
@@ -70,9 +71,9 @@ TEST_F(LayoutTest, BuildsTheTreeDepthFirstInDocumentOrder) {
   ASSERT_NE(stack, nullptr);
   EXPECT_EQ(stack->m_padding[0], 4);
   ASSERT_EQ(stack->Children().size(), 4u);
-  auto* button = dynamic_cast<dxStyledControl*>(stack->Children()[0]);
+  auto* button = dynamic_cast<dxButton*>(stack->Children()[0]);
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->m_strText, "OK");
+  EXPECT_EQ(button->GetText(), "OK");
   EXPECT_EQ(button->m_margin[0], 5);
   EXPECT_EQ(button->m_margin[1], 6);
   EXPECT_EQ(button->m_nWidth, 80);

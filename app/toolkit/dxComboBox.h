@@ -1,0 +1,100 @@
+// The combo box: a field showing the current item's text that drops a list of items in a pop-up
+// window; in drop-list mode the click does not drop it (the program picks by other means).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/toolkit/SkinStyles.h"
+#include "app/toolkit/dxControl.h"
+#include "app/toolkit/dxEdit.h"
+#include "app/toolkit/dxWindow.h"
+
+constexpr int DXE_COMBO_SELCHANGE = 6;
+// The class of drop-down pop-up windows.
+inline constexpr const char* kDxDroppedClass = "DXDropped";  // the user picked a different item in the drop-down list
+
+class dxComboBox;
+
+class dxComboListItem : public dxControl, public dxStyleSubject {
+ public:
+  void OnInput(const dxInput& input) override;
+  void Paint(platform::HDC hdc, const platform::RECT& clip) override;
+  const std::string* StyleText() const override { return &m_strText; }
+
+  std::string m_strText;
+  uint32_t m_uValue = 0;
+  dxComboBox* m_pCombo = nullptr;
+};
+
+// The drop-down list: items stacked at the combo style's item height.
+class dxComboListBox : public dxCompoundControl {
+ public:
+  void Arrange(unsigned flags, const platform::RECT& rect) override;
+  int IndexOf(const dxElement* item) const;
+  dxComboListItem* Item(int index) const;
+  int Count() const { return static_cast<int>(m_vecChildren.size()); }
+
+  int m_nItemHeight = 22;
+};
+
+// The pop-up window of a dropped list.
+class dxComboDroppedWnd : public dxDroppedWindowImpl {
+ public:
+  explicit dxComboDroppedWnd(dxComboBox* combo) : m_pCombo(combo) {}
+  ~dxComboDroppedWnd() override;
+  void OnFinalMessage(platform::HWND hwnd) override;
+
+  dxComboBox* m_pCombo;
+};
+
+class dxComboBox : public dxControl, public dxStyleSubject {
+ public:
+  dxComboBox();
+  ~dxComboBox() override;
+
+  void OnInput(const dxInput& input) override;
+  void OnAttribute(uint32_t name_hash, const char* value) override;
+  void Reset() override;
+  const std::string* StyleText() const override { return &m_strText; }
+
+  int AddItem(const std::string& text, uint32_t value = 0);
+  int InsertItem(int index, const std::string& text);
+  // Removes an item; the selection and the text are cleared.
+  bool DeleteItem(int index);
+  void ResetContent();
+  // Selects an item (its text becomes the combo's); -1 clears the text. Raises no event.
+  void SetCurSel(int index);
+  // The first item whose text equals `text` exactly becomes selected; its index, or -1.
+  int SelectString(const std::string& text);
+  int GetCurSel() const { return m_nCurSel; }
+  uint32_t GetItemValue(int index) const;
+  int GetCount() const { return m_pList->Count(); }
+  const std::string& GetText() const { return m_strText; }
+  bool IsDropped() const { return m_bDropped; }
+
+  // Drops the list (what a click does outside drop-list mode).
+  bool DropDown();
+  // An item of the dropped list was clicked.
+  void OnPick(int index);
+  // The pop-up window is gone (it deletes itself).
+  void OnPopupGone(dxComboDroppedWnd* popup);
+
+  std::unique_ptr<dxComboListBox> m_pList;
+  std::string m_strText;
+  int m_nCurSel = -1;
+  bool m_bDropList = false;
+  int m_nMaxDropHeight = 0;  // 0: the whole list
+  bool m_bDropped = false;
+  dxComboDroppedWnd* m_pPopup = nullptr;
+  IEditWnd<dxComboBox> m_wndEdit;
+
+ private:
+  int ItemHeight() const;
+};
+
+// The layout attribute that sets the maximum drop height. Keys are matched by hash only;
+// "dropHeight_gbpgxaa" is the name skins write for it. Its value is a number, optionally
+// followed by a separator and a second number that the combo box does not use.
+constexpr uint32_t kComboDropHeightHash = 1267440497u;
