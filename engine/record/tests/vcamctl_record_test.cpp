@@ -112,8 +112,10 @@ TEST(VcamctlRecord, FileIsCompleteHoweverItStops) {
       EXPECT_EQ(video->height, 480);
       const std::vector<rc::Picture> pictures = rc::DecodeVideo(path);
       ASSERT_GT(pictures.size(), 20u);
-      // The composed picture, upright: the white half on top.
-      const rc::Picture& p = pictures[pictures.size() / 2];
+      // The composed picture, upright: the white half on top. The last picture is taken: the
+      // file may open with the black buffer the engine holds until its first composed frame,
+      // which on a busy machine can take over a second.
+      const rc::Picture& p = pictures.back();
       EXPECT_GT(p.topLuma, 200);
       EXPECT_LT(p.bottomLuma, 40);
     }
