@@ -26,15 +26,8 @@ bool dxButton::Inside(int x, int y) const { return PtInRect(&m_rc, POINT{x, y}) 
 
 void dxButton::OnInput(const dxInput& in) {
   if (HasState(DXS_DISABLED)) return;
+  if (TrackHover(in)) return;
   switch (in.code) {
-    case DXI_ENTER:
-      m_bState |= DXS_HOVER;
-      Invalidate();
-      return;
-    case DXI_LEAVE:
-      m_bState &= ~DXS_HOVER;
-      Invalidate();
-      return;
     case DXI_LBUTTONDOWN:
     case DXI_LBUTTONDBLCLK:
       m_bState |= DXS_PRESSED;

@@ -13,15 +13,8 @@ using namespace platform;
 // ---- items and the list ----------------------------------------------------------------------
 
 void dxComboListItem::OnInput(const dxInput& in) {
+  if (TrackHover(in)) return;
   switch (in.code) {
-    case DXI_ENTER:
-      m_bState |= DXS_HOVER;
-      Invalidate();
-      return;
-    case DXI_LEAVE:
-      m_bState &= ~DXS_HOVER;
-      Invalidate();
-      return;
     case DXI_LBUTTONDOWN:
     case DXI_LBUTTONDBLCLK:
       m_bState |= DXS_PRESSED;
@@ -145,15 +138,8 @@ void dxComboBox::Reset() {
 
 void dxComboBox::OnInput(const dxInput& in) {
   if (HasState(DXS_DISABLED)) return;
+  if (TrackHover(in)) return;
   switch (in.code) {
-    case DXI_ENTER:
-      m_bState |= DXS_HOVER;
-      Invalidate();
-      return;
-    case DXI_LEAVE:
-      m_bState &= ~DXS_HOVER;
-      Invalidate();
-      return;
     case DXI_LBUTTONDOWN:
     case DXI_LBUTTONDBLCLK:
       if (m_bDropped) return;

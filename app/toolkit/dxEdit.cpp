@@ -71,15 +71,8 @@ void dxEdit::OnAttribute(uint32_t h, const char* v) {
 
 void dxEdit::OnInput(const dxInput& in) {
   if (HasState(DXS_DISABLED)) return;
+  if (TrackHover(in)) return;
   switch (in.code) {
-    case DXI_ENTER:
-      m_bState |= DXS_HOVER;
-      Invalidate();
-      return;
-    case DXI_LEAVE:
-      m_bState &= ~DXS_HOVER;
-      Invalidate();
-      return;
     case DXI_LBUTTONDOWN: {
       const RECT text = TextRect();
       if (!IsEditing() && PtInRect(&text, POINT{in.x, in.y})) BeginEdit();

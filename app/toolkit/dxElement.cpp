@@ -43,6 +43,18 @@ void dxElement::SetVisible(bool visible) {
   if (was != visible) Invalidate(false);
 }
 
+bool dxElement::TrackHover(const dxInput& in) {
+  const uint8_t before = m_bState;
+  if (in.code == DXI_ENTER)
+    m_bState |= DXS_HOVER;
+  else if (in.code == DXI_LEAVE)
+    m_bState &= ~DXS_HOVER;
+  else
+    return false;
+  if (before != m_bState) Invalidate(false);
+  return true;
+}
+
 void dxElement::Invalidate(bool relayout) {
   if (!m_pOwner || !m_pOwner->m_hWnd || IsRectEmpty(&m_rc)) return;
   if (relayout) Arrange(0, m_rc);

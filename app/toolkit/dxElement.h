@@ -81,6 +81,9 @@ class dxElement {
   // Repaints the element (after laying it out again when asked); see the window host.
   void Invalidate(bool relayout = false);
   bool HasState(uint8_t s) const { return (m_bState & s) != 0; }
+  // The hover look every pointer-aware element shares: enter sets it, leave clears it, and a
+  // change repaints. True when the input was one of the two.
+  bool TrackHover(const dxInput& in);
 
   dxWindowImplBase* m_pOwner = nullptr;
   dxElement* m_pParent = nullptr;

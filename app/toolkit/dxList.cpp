@@ -59,10 +59,9 @@ int FirstNumber(const char* v) {
 // ---- items ---------------------------------------------------------------------------------
 
 void dxListBoxItem::OnInput(const dxInput& in) {
+  if (TrackHover(in)) return;
   const uint8_t before = m_bState;
   switch (in.code) {
-    case DXI_ENTER: m_bState |= DXS_HOVER; break;
-    case DXI_LEAVE: m_bState &= ~DXS_HOVER; break;
     case DXI_LBUTTONDOWN:
     case DXI_LBUTTONDBLCLK: m_bState |= DXS_PRESSED; break;
     case DXI_LBUTTONUP: m_bState &= ~DXS_PRESSED; break;
