@@ -193,8 +193,45 @@ class CCapturePin final : public CSourceStream, public IAMStreamConfig, public I
   bool m_streaming = false;
 };
 
-class CVideoCapture final : public CSource {
+class CVideoCapture final : public CSource, public ISpecifyPropertyPages, public ICaptureDeviceControls {
  public:
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (iid == IID_ICaptureDeviceControls) return GetInterface(static_cast<ICaptureDeviceControls*>(this), ppv);
+    return CSource::NonDelegatingQueryInterface(iid, ppv);
+  }
+
+  // ISpecifyPropertyPages: the control page, for every device.
+  HRESULT GetPages(CAUUID* pages) override {
+    if (!pages) return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) {
+      pages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pages->cElems = 1;
+    pages->pElems[0] = CLSID_VideoProcAmpPropertyPage;
+    return S_OK;
+  }
+
+  // ICaptureDeviceControls
+  HRESULT GetControls(std::vector<VideoControl>* controls) override {
+    if (!controls) return E_POINTER;
+    if (!m_device) return E_FAIL;
+    *controls = QueryVideoControls(*m_device);
+    return S_OK;
+  }
+  HRESULT GetControl(uint32_t id, int32_t* value) override {
+    if (!value) return E_POINTER;
+    return m_device && GetVideoControl(*m_device, id, value) ? S_OK : E_FAIL;
+  }
+  HRESULT SetControl(uint32_t id, int32_t value, int32_t* stored) override {
+    if (!m_device || !SetVideoControl(*m_device, id, value)) return E_FAIL;
+    if (stored && !GetVideoControl(*m_device, id, stored)) *stored = value;
+    return S_OK;
+  }
+
   CVideoCapture(IUnknown* outer, std::unique_ptr<IV4l2Device> device, std::string name)
       : CSource("Video Capture", outer, CLSID_VideoCapture), m_device(std::move(device)), m_name(std::move(name)) {
     HRESULT hr = S_OK;
