@@ -172,6 +172,8 @@ const char* const kCss =
     ".suite-propframe notebook > stack { padding: 0; }"
     ".suite-propframe .suite-page { padding: 20px 24px 16px 24px; }"
     ".suite-propframe .suite-caption { font-weight: 600; }"
+    ".suite-propframe .dialog-action-box { margin: 4px 16px 16px 16px; }"
+    ".suite-propframe .dialog-action-area button { min-width: 72px; }"
     ".suite-propframe .suite-value { font-feature-settings: 'tnum'; color: alpha(currentColor, 0.75); }";
 
 }  // namespace
@@ -213,12 +215,14 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, const char* caption, 
   gtk_container_set_border_width(GTK_CONTAINER(content), 0);
   gtk_box_pack_start(GTK_BOX(content), notebook, TRUE, TRUE, 0);
 
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
   frame.apply = gtk_dialog_add_button(GTK_DIALOG(dialog), "_Apply", GTK_RESPONSE_APPLY);
   GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
   gtk_style_context_add_class(gtk_widget_get_style_context(ok), "suggested-action");
   gtk_widget_set_sensitive(frame.apply, FALSE);
+  // Named for whoever drives the frame from outside (tests, accessibility tools).
   gtk_widget_set_name(ok, "ok");
+  gtk_widget_set_name(cancel, "cancel");
   gtk_widget_set_name(frame.apply, "apply");
 
   std::string first_title;

@@ -73,6 +73,10 @@ class IPropertyPage : public IUnknown {
   ~IPropertyPage() = default;
 };
 
+// The active window of this thread (as in ui.h, which callers of the graph headers cannot
+// include: both declare drawing types of the same names).
+HWND GetActiveWindow();
+
 // Creates each page (CoCreateInstance of its class id, IPropertyPage), gives it the objects and
 // shows the frame. x, y: the frame's place in the owner's client area (the frame is kept on the
 // screen). caption null: the first page's title. Returns S_OK when the user closed the frame,
