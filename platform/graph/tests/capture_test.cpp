@@ -552,3 +552,52 @@ TEST_F(CaptureTest, TheFilterNamesItsControlPageAndThePageAppliesOnlyWhatChanged
   EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
   EXPECT_EQ(page->Activate(nullptr, nullptr, TRUE), E_UNEXPECTED);
 }
+
+TEST_F(CaptureTest, VideoProcAmpReachesTheDeviceControlsAndTheirAutomaticSwitch) {
+  auto state = DriverControls();
+  state->controls.push_back({V4L2_CID_GAIN, "Gain", false, 0, 255, 1, 32, 32});
+  state->controls.push_back({V4L2_CID_AUTOGAIN, "Gain, Automatic", true, 0, 1, 1, 1, 1});
+  RegisterVideoDevice("test:camera", "Test Camera", [state] {
+    return CreateMemoryV4l2Device("Test Camera", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame, state);
+  });
+  ComPtr<IBaseFilter> filter;
+  Devices("Test Camera", filter.Receive());
+  ASSERT_TRUE(filter);
+  ComPtr<IAMVideoProcAmp> amp;
+  ASSERT_EQ(filter->QueryInterface(IID_IAMVideoProcAmp, amp.ReceiveVoid()), S_OK);
+
+  LONG min = 0, max = 0, step = 0, def = 0, caps = 0;
+  ASSERT_EQ(amp->GetRange(VideoProcAmp_Brightness, &min, &max, &step, &def, &caps), S_OK);
+  EXPECT_EQ(std::vector<LONG>({min, max, step, def, caps}), std::vector<LONG>({-64, 64, 1, 0, VideoProcAmp_Flags_Manual}));
+  ASSERT_EQ(amp->GetRange(VideoProcAmp_Gain, &min, &max, &step, &def, &caps), S_OK);
+  EXPECT_EQ(caps, VideoProcAmp_Flags_Manual | VideoProcAmp_Flags_Auto);
+  for (LONG missing : std::vector<LONG>{VideoProcAmp_Hue, VideoProcAmp_ColorEnable, 10, -1})
+    EXPECT_EQ(amp->GetRange(missing, &min, &max, &step, &def, &caps), E_PROP_ID_UNSUPPORTED) << missing;
+
+  struct Case {
+    LONG property, value, flags;
+    HRESULT hr;
+    uint32_t id;
+    int32_t stored;
+  } cases[] = {
+      {VideoProcAmp_Contrast, 40, VideoProcAmp_Flags_Manual, S_OK, V4L2_CID_CONTRAST, 40},
+      {VideoProcAmp_Contrast, 140, VideoProcAmp_Flags_Manual, E_INVALIDARG, V4L2_CID_CONTRAST, 40},
+      {VideoProcAmp_Contrast, 40, VideoProcAmp_Flags_Auto, E_INVALIDARG, V4L2_CID_CONTRAST, 40},  // no automatic
+      {VideoProcAmp_Gain, 99, VideoProcAmp_Flags_Manual, S_OK, V4L2_CID_GAIN, 99},
+      {VideoProcAmp_Gain, 99, VideoProcAmp_Flags_Manual, S_OK, V4L2_CID_AUTOGAIN, 0},  // manual turns auto off
+      {VideoProcAmp_Gain, 0, VideoProcAmp_Flags_Auto, S_OK, V4L2_CID_AUTOGAIN, 1},
+      {VideoProcAmp_Sharpness, 1, VideoProcAmp_Flags_Manual, E_PROP_ID_UNSUPPORTED, V4L2_CID_SHARPNESS, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.property << " = " << c.value << " flags " << c.flags);
+    EXPECT_EQ(amp->Set(c.property, c.value, c.flags), c.hr);
+    EXPECT_EQ(state->Value(c.id), c.stored);
+  }
+  LONG value = 0, flags = 0;
+  ASSERT_EQ(amp->Get(VideoProcAmp_Gain, &value, &flags), S_OK);
+  EXPECT_EQ(value, 99);
+  EXPECT_EQ(flags, VideoProcAmp_Flags_Auto);
+  ASSERT_EQ(amp->Get(VideoProcAmp_Contrast, &value, &flags), S_OK);
+  EXPECT_EQ(value, 40);
+  EXPECT_EQ(flags, VideoProcAmp_Flags_Manual);
+}
