@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/ComponentFactory.h"
+#include "Common/MyBmpData.h"
 #include "engine/interfaces/ISourceCamera.h"
 #include "platform/base/module.h"
 #include "platform/graph/capture/v4l2device.h"
@@ -289,6 +293,29 @@ TEST_F(CameraSettingsTest, TheFrameOpensAtThePlaceAskedForOverTheActiveWindow) {
   EXPECT_EQ(frame.x, 120);
   EXPECT_EQ(frame.y, 90);
   EXPECT_TRUE(IsWindowEnabled(owner->hwnd())) << "the owner is enabled again once the frame is closed";
+}
+
+TEST_F(CameraSettingsTest, TheCoreKeepsGettingPicturesWhileTheFrameIsOpen) {
+  Select();
+  // The core's work thread asks for a picture while the user has the frame open: it must get
+  // an answer at once, not wait for the frame to close.
+  std::atomic<bool> answered{false};
+  bool answered_while_open = false;
+  std::thread worker;
+  const SessionResult r = RunSession(camera, 40, 30, Session{"", [&] {
+                                       worker = std::thread([&] {
+                                         CMyBmpData dst;
+                                         camera->GetImageData(&dst, 0);
+                                         answered = true;
+                                       });
+                                       for (int i = 0; i < 100 && !answered; ++i)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                       answered_while_open = answered && FrameWindow() != nullptr;
+                                       return std::string("cancel");
+                                     }});
+  if (worker.joinable()) worker.join();
+  EXPECT_EQ(r.returned, 1);
+  EXPECT_TRUE(answered_while_open);
 }
 
 TEST_F(CameraSettingsTest, WithoutACaptureFilterThereIsNothingToShow) {
