@@ -203,11 +203,15 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, const char* caption, 
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   GtkStyleContext* style = gtk_widget_get_style_context(dialog);
   gtk_style_context_add_class(style, "suite-propframe");
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(dialog), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  static bool styled = false;  // once per program: the screen keeps the provider
+  if (!styled) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(dialog), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    styled = true;
+  }
 
   GtkWidget* notebook = gtk_notebook_new();
   gtk_notebook_set_show_border(GTK_NOTEBOOK(notebook), FALSE);
