@@ -13,6 +13,7 @@
 #include "platform/com/combase.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/mediatype.h"
+#include "platform/ui/propframe.h"
 
 using namespace platform;
 
@@ -434,13 +435,35 @@ int CCaptureVideo::SetFormat(int index) {
   return hr == S_OK ? 1 : 0;
 }
 
-int CCaptureVideo::ShowPropertyPage(int, int) {
-  LockGuard g(m_cs);
-  if (!m_pICapFilter) return 0;
-  ComPtr<ISpecifyPropertyPages> pages;
-  if (FAILED(m_pICapFilter->QueryInterface(IID_ISpecifyPropertyPages, pages.ReceiveVoid())) || !pages) return 0;
-  // This platform has no property frame to show a device's own pages in.
-  return 0;
+int CCaptureVideo::ShowPropertyPage(int x, int y) {
+  // The lock is held only to take the filter: the frame stays open for as long as the user
+  // likes, and the core's work thread must keep getting frames meanwhile.
+  ComPtr<ISpecifyPropertyPages> specify;
+  ComPtr<IBaseFilter> filter;
+  {
+    LockGuard g(m_cs);
+    if (!m_pICapFilter) return 0;
+    if (FAILED(m_pICapFilter->QueryInterface(IID_ISpecifyPropertyPages, specify.ReceiveVoid())) || !specify) return 0;
+    filter = ComPtr<IBaseFilter>(m_pICapFilter);
+  }
+  CAUUID pages{0, nullptr};
+  if (FAILED(specify->GetPages(&pages)) || pages.cElems == 0 || !pages.pElems) {
+    CoTaskMemFree(pages.pElems);
+    return 0;
+  }
+  // The frame's owner: a child window of the active window at x, y, so the frame opens there.
+  CMessageOnlyWnd anchor;
+  HWND active = GetActiveWindow();
+  HWND owner = active && anchor.InitWindow(WS_CHILD, x, y, active) ? anchor.GetHwnd() : active;
+  IUnknown* object = filter.Get();
+  HRESULT hr = OleCreatePropertyFrame(owner, 0, 0, nullptr, 1, &object, pages.cElems, pages.pElems, 0, 0, nullptr);
+  CoTaskMemFree(pages.pElems);
+  if (FAILED(hr)) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CCaptureVideo::ShowPropertyPage OleCreatePropertyFrame hr(0x%08X)\n",
+              static_cast<unsigned>(hr));
+    return 0;
+  }
+  return 1;
 }
 
 void CCaptureVideo::SetPlugCallback(IUsbCameraPlugCB* callback) { m_CDeviceObserver.SetCallback(callback); }

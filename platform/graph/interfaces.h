@@ -154,6 +154,7 @@ SUITE_DS_IID(IID_IMediaEventEx, 0x56a868c0, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x
 SUITE_DS_IID(IID_IEnumMediaTypes, 0x89c31040, 0x846b, 0x11ce, 0x97, 0xd3, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a)
 SUITE_DS_IID(IID_IMediaSeeking, 0x36b73880, 0xc2c8, 0x11cf, 0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x60)
 SUITE_DS_IID(IID_IAMStreamConfig, 0xc6e13340, 0x30ac, 0x11d0, 0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56)
+SUITE_DS_IID(IID_IAMVideoProcAmp, 0xc6e13360, 0x30ac, 0x11d0, 0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56)
 SUITE_DS_IID(IID_ISpecifyPropertyPages, 0xb196b28b, 0xbab4, 0x101a, 0xb6, 0x9c, 0x00, 0xaa, 0x00, 0x34, 0x1d, 0x07)
 SUITE_DS_IID(IID_IDMOWrapperFilter, 0x52d6f586, 0x9f0f, 0x4824, 0x8f, 0xc8, 0xe3, 0x2c, 0xa0, 0x49, 0x30, 0xc2)
 SUITE_DS_IID(IID_ICreateDevEnum, 0x29840822, 0x5b84, 0x11d0, 0xbd, 0x3b, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86)
@@ -609,6 +610,34 @@ class ISpecifyPropertyPages : public IUnknown {
 
  protected:
   ~ISpecifyPropertyPages() = default;
+};
+
+// Picture controls of a capture device, by property number.
+enum VideoProcAmpProperty : LONG {
+  VideoProcAmp_Brightness = 0,
+  VideoProcAmp_Contrast = 1,
+  VideoProcAmp_Hue = 2,
+  VideoProcAmp_Saturation = 3,
+  VideoProcAmp_Sharpness = 4,
+  VideoProcAmp_Gamma = 5,
+  VideoProcAmp_ColorEnable = 6,
+  VideoProcAmp_WhiteBalance = 7,
+  VideoProcAmp_BacklightCompensation = 8,
+  VideoProcAmp_Gain = 9,
+};
+inline constexpr LONG VideoProcAmp_Flags_Auto = 0x1;
+inline constexpr LONG VideoProcAmp_Flags_Manual = 0x2;
+// A property the device does not have.
+inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
+
+class IAMVideoProcAmp : public IUnknown {
+ public:
+  virtual HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* default_value, LONG* caps_flags) = 0;
+  virtual HRESULT Set(LONG property, LONG value, LONG flags) = 0;
+  virtual HRESULT Get(LONG property, LONG* value, LONG* flags) = 0;
+
+ protected:
+  ~IAMVideoProcAmp() = default;
 };
 
 class IDMOWrapperFilter : public IUnknown {

@@ -59,8 +59,9 @@ std::vector<VideoDeviceInfo>& Registered() {
 
 class CMemoryDevice final : public IV4l2Device {
  public:
-  CMemoryDevice(std::string card, std::vector<MemoryFormat> formats, FrameFill fill)
-      : m_card(std::move(card)), m_formats(std::move(formats)), m_fill(std::move(fill)) {
+  CMemoryDevice(std::string card, std::vector<MemoryFormat> formats, FrameFill fill,
+                std::shared_ptr<MemoryControls> controls)
+      : m_controls(std::move(controls)), m_card(std::move(card)), m_formats(std::move(formats)), m_fill(std::move(fill)) {
     if (!m_formats.empty()) m_current = m_formats[0];
   }
 
@@ -175,6 +176,11 @@ class CMemoryDevice final : public IV4l2Device {
         m_queued.clear();
         m_done.clear();
         return 0;
+      case VIDIOC_QUERYCTRL:
+        return QueryControl(static_cast<v4l2_queryctrl*>(arg));
+      case VIDIOC_G_CTRL:
+      case VIDIOC_S_CTRL:
+        return AccessControl(request == VIDIOC_S_CTRL, static_cast<v4l2_control*>(arg));
       default:
         return Fail(ENOTTY);
     }
@@ -250,7 +256,49 @@ class CMemoryDevice final : public IV4l2Device {
     return -1;
   }
 
+  int QueryControl(v4l2_queryctrl* q) {
+    if (!m_controls) return Fail(EINVAL);
+    std::lock_guard<std::mutex> g(m_controls->lock);
+    const bool next = (q->id & V4L2_CTRL_FLAG_NEXT_CTRL) != 0;
+    const uint32_t id = q->id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
+    const MemoryControl* found = nullptr;
+    for (const MemoryControl& c : m_controls->controls) {
+      if (next ? (c.id > id && (!found || c.id < found->id)) : c.id == id) found = &c;
+      if (!next && found) break;
+    }
+    if (!found) return Fail(EINVAL);
+    std::memset(q, 0, sizeof *q);
+    q->id = found->id;
+    q->type = found->boolean ? V4L2_CTRL_TYPE_BOOLEAN : V4L2_CTRL_TYPE_INTEGER;
+    std::strncpy(reinterpret_cast<char*>(q->name), found->name.c_str(), sizeof q->name - 1);
+    q->minimum = found->minimum;
+    q->maximum = found->maximum;
+    q->step = found->step;
+    q->default_value = found->default_value;
+    return 0;
+  }
+
+  int AccessControl(bool set, v4l2_control* c) {
+    if (!m_controls) return Fail(EINVAL);
+    std::lock_guard<std::mutex> g(m_controls->lock);
+    for (MemoryControl& m : m_controls->controls) {
+      if (m.id != c->id) continue;
+      if (!set) {
+        c->value = m.value;
+        return 0;
+      }
+      if (c->value < m.minimum || c->value > m.maximum) return Fail(ERANGE);
+      const int32_t step = std::max<int32_t>(m.step, 1);
+      int64_t v = m.minimum + (static_cast<int64_t>(c->value) - m.minimum + step / 2) / step * step;
+      m.value = static_cast<int32_t>(std::min<int64_t>(v, m.maximum));
+      c->value = m.value;
+      return 0;
+    }
+    return Fail(EINVAL);
+  }
+
   std::mutex m_lock;
+  std::shared_ptr<MemoryControls> m_controls;
   std::string m_card;
   std::vector<MemoryFormat> m_formats;
   FrameFill m_fill;
@@ -296,8 +344,58 @@ std::unique_ptr<IV4l2Device> OpenV4l2Node(const std::string& path) {
 
 std::unique_ptr<IV4l2Device> CreateMemoryV4l2Device(std::string card, std::vector<MemoryFormat> formats,
                                                     FrameFill fill) {
+  return CreateMemoryV4l2Device(std::move(card), std::move(formats), std::move(fill), nullptr);
+}
+
+std::unique_ptr<IV4l2Device> CreateMemoryV4l2Device(std::string card, std::vector<MemoryFormat> formats,
+                                                    FrameFill fill, std::shared_ptr<MemoryControls> controls) {
   if (formats.empty() || !fill) return nullptr;
-  return std::make_unique<CMemoryDevice>(std::move(card), std::move(formats), std::move(fill));
+  return std::make_unique<CMemoryDevice>(std::move(card), std::move(formats), std::move(fill), std::move(controls));
+}
+
+std::vector<VideoControl> QueryVideoControls(IV4l2Device& device) {
+  std::vector<VideoControl> out;
+  v4l2_queryctrl q{};
+  q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+  // Bounded: a driver that keeps answering with the same id must not hold us forever.
+  uint32_t previous = 0;
+  for (int guard = 0; guard < 1024 && device.Ioctl(VIDIOC_QUERYCTRL, &q) == 0; ++guard) {
+    const uint32_t id = q.id;
+    if (id <= previous) break;  // the list must move on
+    previous = id;
+    const bool usable = !(q.flags & V4L2_CTRL_FLAG_DISABLED) && V4L2_CTRL_ID2CLASS(id) == V4L2_CTRL_CLASS_USER &&
+                        (q.type == V4L2_CTRL_TYPE_INTEGER || q.type == V4L2_CTRL_TYPE_BOOLEAN) &&
+                        q.minimum <= q.maximum;
+    if (usable) {
+      VideoControl c;
+      c.id = id;
+      c.name.assign(reinterpret_cast<const char*>(q.name), strnlen(reinterpret_cast<const char*>(q.name), sizeof q.name));
+      c.boolean = q.type == V4L2_CTRL_TYPE_BOOLEAN;
+      c.minimum = q.minimum;
+      c.maximum = q.maximum;
+      c.step = std::max<int32_t>(q.step, 1);
+      c.default_value = q.default_value;
+      out.push_back(std::move(c));
+    }
+    std::memset(&q, 0, sizeof q);
+    q.id = id | V4L2_CTRL_FLAG_NEXT_CTRL;
+  }
+  return out;
+}
+
+bool GetVideoControl(IV4l2Device& device, uint32_t id, int32_t* value) {
+  v4l2_control c{};
+  c.id = id;
+  if (device.Ioctl(VIDIOC_G_CTRL, &c) != 0) return false;
+  if (value) *value = c.value;
+  return true;
+}
+
+bool SetVideoControl(IV4l2Device& device, uint32_t id, int32_t value) {
+  v4l2_control c{};
+  c.id = id;
+  c.value = value;
+  return device.Ioctl(VIDIOC_S_CTRL, &c) == 0;
 }
 
 std::unique_ptr<IV4l2Device> CreateSyntheticCamera() {

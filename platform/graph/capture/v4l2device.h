@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,43 @@ struct MemoryFormat {
 using FrameFill = std::function<size_t(uint8_t* dst, size_t size, const MemoryFormat& format, uint64_t index)>;
 std::unique_ptr<IV4l2Device> CreateMemoryV4l2Device(std::string card, std::vector<MemoryFormat> formats,
                                                     FrameFill fill);
+
+// User controls of a device (brightness, contrast, white balance ...): what VIDIOC_QUERYCTRL
+// reports for the integer and boolean controls that are not disabled, in the driver's order.
+struct VideoControl {
+  uint32_t id = 0;  // V4L2_CID_*
+  std::string name;
+  bool boolean = false;
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  int32_t step = 1;
+  int32_t default_value = 0;
+};
+std::vector<VideoControl> QueryVideoControls(IV4l2Device& device);
+// VIDIOC_G_CTRL / VIDIOC_S_CTRL; false (errno set) when the device refuses.
+bool GetVideoControl(IV4l2Device& device, uint32_t id, int32_t* value);
+bool SetVideoControl(IV4l2Device& device, uint32_t id, int32_t value);
+
+// The controls of an in-memory device, shared with whoever made it (a test reads what was set).
+// A value set is checked against the range (ERANGE) and rounded to the step, as drivers do.
+struct MemoryControl {
+  uint32_t id;
+  std::string name;
+  bool boolean;
+  int32_t minimum, maximum, step, default_value, value;
+};
+struct MemoryControls {
+  std::mutex lock;
+  std::vector<MemoryControl> controls;
+  int32_t Value(uint32_t id) {
+    std::lock_guard<std::mutex> g(lock);
+    for (auto& c : controls)
+      if (c.id == id) return c.value;
+    return INT32_MIN;
+  }
+};
+std::unique_ptr<IV4l2Device> CreateMemoryV4l2Device(std::string card, std::vector<MemoryFormat> formats,
+                                                    FrameFill fill, std::shared_ptr<MemoryControls> controls);
 
 // The synthetic camera: YUY2 640x480 and 1280x720 at 30 fps, a moving test pattern with the
 // frame number as a row of blocks (bit i in block i, 16 pixels wide, rows 16..47).

@@ -16,6 +16,7 @@ HRESULT CreateAudioRenderer(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateDMOWrapper(IUnknown* outer, REFIID iid, void** ppv);
 void RegisterAudioRendererDevices();
 void RegisterVideoCaptureDevices();
+void RegisterVideoProcAmpPage();
 
 namespace {
 
@@ -72,6 +73,7 @@ void RegisterSystemFilters() {
       &CreateNullRenderer);
   RegisterAudioRendererDevices();
   RegisterVideoCaptureDevices();
+  RegisterVideoProcAmpPage();
 }
 
 }  // namespace platform

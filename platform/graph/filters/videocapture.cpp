@@ -193,8 +193,67 @@ class CCapturePin final : public CSourceStream, public IAMStreamConfig, public I
   bool m_streaming = false;
 };
 
-class CVideoCapture final : public CSource {
+// The device control behind each picture property, and the control that switches it to
+// automatic (0 when it has none).
+struct ProcAmpControl {
+  uint32_t value;
+  uint32_t automatic;
+};
+bool ProcAmpControlOf(LONG property, ProcAmpControl* out) {
+  static const ProcAmpControl kTable[] = {
+      {V4L2_CID_BRIGHTNESS, 0}, {V4L2_CID_CONTRAST, 0}, {V4L2_CID_HUE, V4L2_CID_HUE_AUTO},
+      {V4L2_CID_SATURATION, 0}, {V4L2_CID_SHARPNESS, 0}, {V4L2_CID_GAMMA, 0},
+      {0, 0},  // colour enable: no V4L2 counterpart
+      {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE}, {V4L2_CID_BACKLIGHT_COMPENSATION, 0},
+      {V4L2_CID_GAIN, V4L2_CID_AUTOGAIN}};
+  if (property < 0 || property >= static_cast<LONG>(std::size(kTable)) || kTable[property].value == 0) return false;
+  *out = kTable[property];
+  return true;
+}
+
+class CVideoCapture final : public CSource,
+                            public ISpecifyPropertyPages,
+                            public ICaptureDeviceControls,
+                            public IAMVideoProcAmp {
  public:
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (iid == IID_ICaptureDeviceControls) return GetInterface(static_cast<ICaptureDeviceControls*>(this), ppv);
+    if (iid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(this), ppv);
+    return CSource::NonDelegatingQueryInterface(iid, ppv);
+  }
+
+  // ISpecifyPropertyPages: the control page, for every device.
+  HRESULT GetPages(CAUUID* pages) override {
+    if (!pages) return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) {
+      pages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pages->cElems = 1;
+    pages->pElems[0] = CLSID_VideoProcAmpPropertyPage;
+    return S_OK;
+  }
+
+  // ICaptureDeviceControls
+  HRESULT GetControls(std::vector<VideoControl>* controls) override {
+    if (!controls) return E_POINTER;
+    if (!m_device) return E_FAIL;
+    *controls = QueryVideoControls(*m_device);
+    return S_OK;
+  }
+  HRESULT GetControl(uint32_t id, int32_t* value) override {
+    if (!value) return E_POINTER;
+    return m_device && GetVideoControl(*m_device, id, value) ? S_OK : E_FAIL;
+  }
+  HRESULT SetControl(uint32_t id, int32_t value, int32_t* stored) override {
+    if (!m_device || !SetVideoControl(*m_device, id, value)) return E_FAIL;
+    if (stored && !GetVideoControl(*m_device, id, stored)) *stored = value;
+    return S_OK;
+  }
+
   CVideoCapture(IUnknown* outer, std::unique_ptr<IV4l2Device> device, std::string name)
       : CSource("Video Capture", outer, CLSID_VideoCapture), m_device(std::move(device)), m_name(std::move(name)) {
     HRESULT hr = S_OK;
@@ -208,11 +267,64 @@ class CVideoCapture final : public CSource {
     HRESULT hr = CSource::GetState(ms, state);
     return (SUCCEEDED(hr) && *state == State_Paused) ? VFW_S_CANT_CUE : hr;
   }
+  // IAMVideoProcAmp, on the device's controls.
+  HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* default_value, LONG* caps_flags) override {
+    if (!min || !max || !step || !default_value || !caps_flags) return E_POINTER;
+    const VideoControl* c = nullptr;
+    ProcAmpControl pc{};
+    if (!ProcAmpControlOf(property, &pc) || !(c = Find(pc.value))) return E_PROP_ID_UNSUPPORTED;
+    *min = c->minimum;
+    *max = c->maximum;
+    *step = c->step;
+    *default_value = c->default_value;
+    *caps_flags = VideoProcAmp_Flags_Manual | (pc.automatic && Find(pc.automatic) ? VideoProcAmp_Flags_Auto : 0);
+    return S_OK;
+  }
+  HRESULT Set(LONG property, LONG value, LONG flags) override {
+    ProcAmpControl pc{};
+    const VideoControl* c = ProcAmpControlOf(property, &pc) ? Find(pc.value) : nullptr;
+    if (!c) return E_PROP_ID_UNSUPPORTED;
+    const bool automatic = (flags & VideoProcAmp_Flags_Auto) != 0;
+    if (pc.automatic && Find(pc.automatic)) {
+      if (!SetVideoControl(*m_device, pc.automatic, automatic ? 1 : 0)) return E_FAIL;
+      if (automatic) return S_OK;
+    } else if (automatic) {
+      return E_INVALIDARG;
+    }
+    if (value < c->minimum || value > c->maximum) return E_INVALIDARG;
+    return SetVideoControl(*m_device, pc.value, value) ? S_OK : E_FAIL;
+  }
+  HRESULT Get(LONG property, LONG* value, LONG* flags) override {
+    if (!value || !flags) return E_POINTER;
+    ProcAmpControl pc{};
+    if (!ProcAmpControlOf(property, &pc) || !Find(pc.value)) return E_PROP_ID_UNSUPPORTED;
+    int32_t v = 0, a = 0;
+    if (!GetVideoControl(*m_device, pc.value, &v)) return E_FAIL;
+    *value = v;
+    *flags = pc.automatic && GetVideoControl(*m_device, pc.automatic, &a) && a ? VideoProcAmp_Flags_Auto
+                                                                                : VideoProcAmp_Flags_Manual;
+    return S_OK;
+  }
+
   IV4l2Device* Device() { return m_device.get(); }
   bool IsRunning() const { return m_State == State_Running; }
 
  private:
+  // The device's control of that id (the list is read once: controls do not come and go).
+  const VideoControl* Find(uint32_t id) {
+    if (!m_device) return nullptr;
+    if (!m_controls_read) {
+      m_controls = QueryVideoControls(*m_device);
+      m_controls_read = true;
+    }
+    for (const VideoControl& c : m_controls)
+      if (c.id == id) return &c;
+    return nullptr;
+  }
+
   std::unique_ptr<IV4l2Device> m_device;
+  std::vector<VideoControl> m_controls;
+  bool m_controls_read = false;
   std::string m_name;
   CCapturePin* m_pin;
 };

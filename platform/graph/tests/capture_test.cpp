@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/graph/capture/v4l2device.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filters/filters.h"
+#include "platform/ui/propframe.h"
 #include "platform/graph/tests/media_fixture.h"
 #include "platform/graph/tests/test_filters.h"
 
@@ -451,3 +452,152 @@ TEST(DeviceNotification, OnlyACaptureInterfaceFilterIsAcceptedAndItsWindowHearsP
 }
 
 }  // namespace
+
+namespace {
+
+// A device's controls as a driver reports them: user controls of several types and classes, in
+// an order other than their ids.
+std::shared_ptr<MemoryControls> DriverControls() {
+  auto c = std::make_shared<MemoryControls>();
+  c->controls = {
+      {V4L2_CID_CONTRAST, "Contrast", false, 0, 100, 5, 50, 50},
+      {V4L2_CID_BRIGHTNESS, "Brightness", false, -64, 64, 1, 0, 0},
+      {V4L2_CID_HFLIP, "Horizontal Flip", true, 0, 1, 1, 0, 0},
+      {V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute", false, 3, 2047, 1, 250, 250},  // camera class
+  };
+  return c;
+}
+
+}  // namespace
+
+TEST(VideoControls, UserControlsAreListedInIdOrderAndValuesAreCheckedAndRounded) {
+  auto state = DriverControls();
+  auto dev = CreateMemoryV4l2Device("Ctl", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame, state);
+  ASSERT_TRUE(dev);
+  std::vector<VideoControl> list = QueryVideoControls(*dev);
+  ASSERT_EQ(list.size(), 3u) << "the camera-class exposure control is not a user control";
+  EXPECT_EQ(list[0].id, static_cast<uint32_t>(V4L2_CID_BRIGHTNESS));
+  EXPECT_EQ(list[0].name, "Brightness");
+  EXPECT_EQ(list[0].minimum, -64);
+  EXPECT_EQ(list[1].id, static_cast<uint32_t>(V4L2_CID_CONTRAST));
+  EXPECT_EQ(list[1].step, 5);
+  EXPECT_EQ(list[2].id, static_cast<uint32_t>(V4L2_CID_HFLIP));
+  EXPECT_TRUE(list[2].boolean);
+
+  struct Case {
+    uint32_t id;
+    int32_t value;
+    bool taken;
+    int32_t stored;
+  } cases[] = {
+      {V4L2_CID_CONTRAST, 62, true, 60},       // rounded to the step of 5
+      {V4L2_CID_CONTRAST, 63, true, 65},
+      {V4L2_CID_CONTRAST, 101, false, 65},     // out of range: refused, value kept
+      {V4L2_CID_BRIGHTNESS, -64, true, -64},
+      {V4L2_CID_BRIGHTNESS, -65, false, -64},
+      {V4L2_CID_HFLIP, 1, true, 1},
+      {V4L2_CID_HUE, 1, false, INT32_MIN},     // the device has no such control
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.id << std::dec << " = " << c.value);
+    EXPECT_EQ(SetVideoControl(*dev, c.id, c.value), c.taken);
+    int32_t got = INT32_MIN;
+    EXPECT_EQ(GetVideoControl(*dev, c.id, &got), c.stored != INT32_MIN);
+    EXPECT_EQ(got, c.stored);
+    EXPECT_EQ(state->Value(c.id), c.stored);
+  }
+  // A device without controls lists none.
+  auto bare = CreateMemoryV4l2Device("Bare", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame);
+  EXPECT_TRUE(QueryVideoControls(*bare).empty());
+}
+
+TEST_F(CaptureTest, TheFilterNamesItsControlPageAndThePageAppliesOnlyWhatChanged) {
+  auto state = DriverControls();
+  RegisterVideoDevice("test:camera", "Test Camera", [state] {
+    return CreateMemoryV4l2Device("Test Camera", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame, state);
+  });
+  ComPtr<IBaseFilter> filter;
+  Devices("Test Camera", filter.Receive());
+  ASSERT_TRUE(filter);
+  ComPtr<ISpecifyPropertyPages> specify;
+  ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, specify.ReceiveVoid()), S_OK);
+  CAUUID pages{0, nullptr};
+  ASSERT_EQ(specify->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 1u);
+  EXPECT_EQ(pages.pElems[0], CLSID_VideoProcAmpPropertyPage);
+
+  ComPtr<IPropertyPage> page;
+  ASSERT_EQ(CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.ReceiveVoid()),
+            S_OK);
+  CoTaskMemFree(pages.pElems);
+  IUnknown* objects[] = {filter.Get()};
+  ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+  PROPPAGEINFO info{};
+  ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+  EXPECT_STREQ(info.pszTitle, "Video Proc Amp");
+  EXPECT_GT(info.size.cy, 3 * 30) << "room for three controls";
+  CoTaskMemFree(info.pszTitle);
+  // Nothing moved: clean, and Apply sends nothing (the device keeps a value set behind its back).
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    state->controls[0].value = 95;
+  }
+  EXPECT_EQ(page->Apply(), S_OK);
+  EXPECT_EQ(state->Value(V4L2_CID_CONTRAST), 95);
+  // An object that is not a capture filter is refused.
+  ComPtr<IGraphBuilder> other = graph;
+  IUnknown* wrong[] = {other.Get()};
+  EXPECT_EQ(page->SetObjects(1, wrong), E_NOINTERFACE);
+  EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
+  EXPECT_EQ(page->Activate(nullptr, nullptr, TRUE), E_UNEXPECTED);
+}
+
+TEST_F(CaptureTest, VideoProcAmpReachesTheDeviceControlsAndTheirAutomaticSwitch) {
+  auto state = DriverControls();
+  state->controls.push_back({V4L2_CID_GAIN, "Gain", false, 0, 255, 1, 32, 32});
+  state->controls.push_back({V4L2_CID_AUTOGAIN, "Gain, Automatic", true, 0, 1, 1, 1, 1});
+  RegisterVideoDevice("test:camera", "Test Camera", [state] {
+    return CreateMemoryV4l2Device("Test Camera", {{V4L2_PIX_FMT_YUYV, 64, 48, 30}}, &FillTestFrame, state);
+  });
+  ComPtr<IBaseFilter> filter;
+  Devices("Test Camera", filter.Receive());
+  ASSERT_TRUE(filter);
+  ComPtr<IAMVideoProcAmp> amp;
+  ASSERT_EQ(filter->QueryInterface(IID_IAMVideoProcAmp, amp.ReceiveVoid()), S_OK);
+
+  LONG min = 0, max = 0, step = 0, def = 0, caps = 0;
+  ASSERT_EQ(amp->GetRange(VideoProcAmp_Brightness, &min, &max, &step, &def, &caps), S_OK);
+  EXPECT_EQ(std::vector<LONG>({min, max, step, def, caps}), std::vector<LONG>({-64, 64, 1, 0, VideoProcAmp_Flags_Manual}));
+  ASSERT_EQ(amp->GetRange(VideoProcAmp_Gain, &min, &max, &step, &def, &caps), S_OK);
+  EXPECT_EQ(caps, VideoProcAmp_Flags_Manual | VideoProcAmp_Flags_Auto);
+  for (LONG missing : std::vector<LONG>{VideoProcAmp_Hue, VideoProcAmp_ColorEnable, 10, -1})
+    EXPECT_EQ(amp->GetRange(missing, &min, &max, &step, &def, &caps), E_PROP_ID_UNSUPPORTED) << missing;
+
+  struct Case {
+    LONG property, value, flags;
+    HRESULT hr;
+    uint32_t id;
+    int32_t stored;
+  } cases[] = {
+      {VideoProcAmp_Contrast, 40, VideoProcAmp_Flags_Manual, S_OK, V4L2_CID_CONTRAST, 40},
+      {VideoProcAmp_Contrast, 140, VideoProcAmp_Flags_Manual, E_INVALIDARG, V4L2_CID_CONTRAST, 40},
+      {VideoProcAmp_Contrast, 40, VideoProcAmp_Flags_Auto, E_INVALIDARG, V4L2_CID_CONTRAST, 40},  // no automatic
+      {VideoProcAmp_Gain, 99, VideoProcAmp_Flags_Manual, S_OK, V4L2_CID_GAIN, 99},
+      {VideoProcAmp_Gain, 99, VideoProcAmp_Flags_Manual, S_OK, V4L2_CID_AUTOGAIN, 0},  // manual turns auto off
+      {VideoProcAmp_Gain, 0, VideoProcAmp_Flags_Auto, S_OK, V4L2_CID_AUTOGAIN, 1},
+      {VideoProcAmp_Sharpness, 1, VideoProcAmp_Flags_Manual, E_PROP_ID_UNSUPPORTED, V4L2_CID_SHARPNESS, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.property << " = " << c.value << " flags " << c.flags);
+    EXPECT_EQ(amp->Set(c.property, c.value, c.flags), c.hr);
+    EXPECT_EQ(state->Value(c.id), c.stored);
+  }
+  LONG value = 0, flags = 0;
+  ASSERT_EQ(amp->Get(VideoProcAmp_Gain, &value, &flags), S_OK);
+  EXPECT_EQ(value, 99);
+  EXPECT_EQ(flags, VideoProcAmp_Flags_Auto);
+  ASSERT_EQ(amp->Get(VideoProcAmp_Contrast, &value, &flags), S_OK);
+  EXPECT_EQ(value, 40);
+  EXPECT_EQ(flags, VideoProcAmp_Flags_Manual);
+}
