@@ -16,7 +16,6 @@ namespace {
 // {5A1C2E10-7D3B-4C61-9A3E-216F4B8D2001}, {...2002}: the recorder's own source classes.
 constexpr CLSID CLSID_AudioInputSource{0x5a1c2e10, 0x7d3b, 0x4c61, {0x9a, 0x3e, 0x21, 0x6f, 0x4b, 0x8d, 0x20, 0x01}};
 constexpr CLSID CLSID_VideoInputSource{0x5a1c2e10, 0x7d3b, 0x4c61, {0x9a, 0x3e, 0x21, 0x6f, 0x4b, 0x8d, 0x20, 0x02}};
-constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
 constexpr REFERENCE_TIME kUnits = 10000000;
 
 }  // namespace

@@ -166,7 +166,6 @@ class CCapturePin final : public CSourceStream, public IAMStreamConfig, public I
   HRESULT DoBufferProcessingLoop() override;
 
  private:
-  static constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
 
   int FindCap(const AM_MEDIA_TYPE& mt) {
     const BITMAPINFOHEADER* want = VideoBitmapHeader(mt);
