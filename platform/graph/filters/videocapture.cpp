@@ -166,7 +166,6 @@ class CCapturePin final : public CSourceStream, public IAMStreamConfig, public I
   HRESULT DoBufferProcessingLoop() override;
 
  private:
-
   int FindCap(const AM_MEDIA_TYPE& mt) {
     const BITMAPINFOHEADER* want = VideoBitmapHeader(mt);
     if (mt.majortype != MEDIATYPE_Video || !want) return -1;
