@@ -58,8 +58,6 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
                      PostMessage(nullptr, WM_NULL, 0, 0);
                    }),
                    &answer);
-  const bool owner_was_enabled = top && IsWindowEnabled(top);
-  if (owner_was_enabled) EnableWindow(top, FALSE);
   // Without a window manager nobody gives the new window the keyboard: take it once it is
   // on the screen (asking before that fails on the server).
   g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
@@ -67,16 +65,27 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
                      return FALSE;
                    }),
                    nullptr);
-  gtk_window_present(GTK_WINDOW(dialog));
+  const ModalDialogResult result = RunModalDialog(dialog, top, answer.done);
+  gtk_widget_destroy(dialog);
+  EndModalDialog(top, result);
+  if (!answer.done || answer.id == GTK_RESPONSE_DELETE_EVENT || answer.id < 0)
+    return buttons == MB_YESNO ? IDNO : buttons == MB_OK ? IDOK : IDCANCEL;
+  return answer.id;
+}
 
-  bool quit = false;
-  int quit_code = 0;
+namespace ui_detail {
+
+ModalDialogResult RunModalDialog(GtkWidget* dialog, HWND top, const bool& done) {
+  const bool owner_was_enabled = top && IsWindowEnabled(top);
+  if (owner_was_enabled) EnableWindow(top, FALSE);
+  gtk_window_present(GTK_WINDOW(dialog));
+  ModalDialogResult result;
   MSG msg;
-  while (!answer.done) {
-    BOOL got = GetMessage(&msg, nullptr, 0, 0);
+  while (!done) {
+    const BOOL got = GetMessage(&msg, nullptr, 0, 0);
     if (got == 0) {
-      quit = true;
-      quit_code = static_cast<int>(msg.wParam);
+      result.quit = true;
+      result.quit_code = static_cast<int>(msg.wParam);
       break;
     }
     if (got < 0) break;
@@ -84,13 +93,14 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     DispatchMessage(&msg);
   }
   if (owner_was_enabled) EnableWindow(top, TRUE);
-  gtk_widget_destroy(dialog);
-  if (top && IsWindow(top)) SetActiveWindow(top);
-  // The program's own loop must see the WM_QUIT that ended ours.
-  if (quit) PostQuitMessage(quit_code);
-  if (!answer.done || answer.id == GTK_RESPONSE_DELETE_EVENT || answer.id < 0)
-    return buttons == MB_YESNO ? IDNO : buttons == MB_OK ? IDOK : IDCANCEL;
-  return answer.id;
+  return result;
 }
+
+void EndModalDialog(HWND top, const ModalDialogResult& result) {
+  if (top && IsWindow(top)) SetActiveWindow(top);
+  if (result.quit) PostQuitMessage(result.quit_code);
+}
+
+}  // namespace ui_detail
 
 }  // namespace platform

@@ -305,30 +305,11 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, const char* caption, 
   }
   gtk_window_move(GTK_WINDOW(dialog), at.x, at.y);
 
-  const bool owner_was_enabled = top && IsWindowEnabled(top);
-  if (owner_was_enabled) EnableWindow(top, FALSE);
-  gtk_window_present(GTK_WINDOW(dialog));
-
-  bool quit = false;
-  int quit_code = 0;
-  MSG msg;
-  while (!frame.done) {
-    BOOL got = GetMessage(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      quit = true;
-      quit_code = static_cast<int>(msg.wParam);
-      break;
-    }
-    if (got < 0) break;
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-  if (owner_was_enabled) EnableWindow(top, TRUE);
+  const ModalDialogResult result = RunModalDialog(dialog, top, frame.done);
   frame.apply = nullptr;
   ReleasePages(frame);
   gtk_widget_destroy(dialog);
-  if (top && IsWindow(top)) SetActiveWindow(top);
-  if (quit) PostQuitMessage(quit_code);
+  EndModalDialog(top, result);
   return S_OK;
 }
 

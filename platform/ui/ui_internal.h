@@ -6,6 +6,8 @@
 #include "platform/win/message.h"
 #include "platform/win/window.h"
 
+struct _GtkWidget;  // GTK's widget, named only by address here
+
 namespace platform::ui_detail {
 
 // Gives a new window of the calling thread its X window when it is a visible window (see
@@ -32,5 +34,19 @@ bool CharacterFor(const MSG& keydown, MSG* character);
 
 // Marks the window's update region as (non-)empty for WM_PAINT; takes the state lock.
 void SetNeedsPaint(HWND hwnd, bool needs);
+
+// A dialog of the toolkit run modally inside the suite's own message loop: the top-level owner
+// `top` (may be null) is disabled, the dialog shown, and messages dispatched until `done` turns
+// true (a handler of the dialog sets it and posts WM_NULL to wake the loop) or WM_QUIT arrives;
+// the owner is enabled again before it returns. The caller then destroys the dialog and calls
+// EndModalDialog.
+struct ModalDialogResult {
+  bool quit = false;  // the loop ended on WM_QUIT
+  int quit_code = 0;
+};
+ModalDialogResult RunModalDialog(::_GtkWidget* dialog, HWND top, const bool& done);
+// The owner becomes active again, and a WM_QUIT that ended the loop is posted again so the
+// program's own loop sees it.
+void EndModalDialog(HWND top, const ModalDialogResult& result);
 
 }  // namespace platform::ui_detail
