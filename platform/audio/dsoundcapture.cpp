@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/audio/pulse_wait.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -291,10 +293,7 @@ class PulseCaptureBackend final : public CaptureBackend {
     if (pa_threaded_mainloop_start(m_loop) < 0) return false;
     pa_threaded_mainloop_lock(m_loop);
     const pa_usec_t deadline = pa_rtclock_now() + kConnectTimeoutMs * 1000ULL;
-    bool ok = WaitUntil(deadline, [this] {
-      const pa_context_state_t s = pa_context_get_state(m_context);
-      return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
-    });
+    bool ok = audio_detail::WaitUntil(m_loop, deadline, [this] { return audio_detail::ContextReadiness(m_context); });
     if (ok) {
       m_stream = pa_stream_new(m_context, "capture", &spec, nullptr);
       ok = m_stream != nullptr;
@@ -312,10 +311,7 @@ class PulseCaptureBackend final : public CaptureBackend {
       // a stream takes the server a while (hundreds of milliseconds on a busy machine), and
       // sound that started late would sit early in a recording that counts time in samples.
       ok = pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) >= 0 &&
-           WaitUntil(deadline, [this] {
-             const pa_stream_state_t s = pa_stream_get_state(m_stream);
-             return s == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(s) ? 0 : -1;
-           });
+           audio_detail::WaitUntil(m_loop, deadline, [this] { return audio_detail::StreamReadiness(m_stream); });
     }
     pa_threaded_mainloop_unlock(m_loop);
     return ok;
@@ -338,19 +334,6 @@ class PulseCaptureBackend final : public CaptureBackend {
   }
 
  private:
-  template <class F>
-  bool WaitUntil(pa_usec_t deadline, F state) {
-    for (;;) {
-      const int s = state();
-      if (s != 0) return s > 0;
-      if (pa_rtclock_now() > deadline) return false;
-      // The state callbacks signal; a short unlock keeps the deadline honest if none comes.
-      pa_threaded_mainloop_unlock(m_loop);
-      pa_msleep(2);
-      pa_threaded_mainloop_lock(m_loop);
-    }
-  }
-
   // On the mainloop thread, with its lock held.
   static void OnReadable(pa_stream* s, size_t, void* p) {
     auto* self = static_cast<PulseCaptureBackend*>(p);

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/audio/pulse_wait.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -67,7 +69,7 @@ class Device {
     if (pa_threaded_mainloop_start(m_loop) < 0) return MMSYSERR_ERROR;
     pa_threaded_mainloop_lock(m_loop);
     const pa_usec_t deadline = pa_rtclock_now() + kConnectTimeoutMs * 1000ULL;
-    if (!WaitUntil(deadline, [this] { return ContextState(); })) {
+    if (!audio_detail::WaitUntil(m_loop, deadline, [this] { return audio_detail::ContextReadiness(m_context); })) {
       pa_threaded_mainloop_unlock(m_loop);
       return MMSYSERR_NODRIVER;
     }
@@ -87,7 +89,7 @@ class Device {
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
-        !WaitUntil(deadline, [this] { return StreamState(); })) {
+        !audio_detail::WaitUntil(m_loop, deadline, [this] { return audio_detail::StreamReadiness(m_stream); })) {
       pa_threaded_mainloop_unlock(m_loop);
       return MMSYSERR_NODRIVER;
     }
@@ -149,28 +151,6 @@ class Device {
     pa_threaded_mainloop* m_loop;
   };
 
-  // 1 ready, 0 not yet, -1 failed.
-  int ContextState() {
-    const pa_context_state_t s = pa_context_get_state(m_context);
-    return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
-  }
-  int StreamState() {
-    const pa_stream_state_t s = pa_stream_get_state(m_stream);
-    return s == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(s) ? 0 : -1;
-  }
-
-  // Polls `state` with the loop's lock held (released while sleeping).
-  template <typename F>
-  bool WaitUntil(pa_usec_t deadline, F state) {
-    for (;;) {
-      const int s = state();
-      if (s != 0) return s > 0;
-      if (pa_rtclock_now() > deadline) return false;
-      pa_threaded_mainloop_unlock(m_loop);
-      pa_msleep(2);
-      pa_threaded_mainloop_lock(m_loop);
-    }
-  }
 
   static void OnWritable(pa_stream*, size_t, void* self) { static_cast<Device*>(self)->Feed(); }
 
