@@ -36,7 +36,17 @@ class CrashHandlerTest : public testing::Test {
     Set("SUITE_FAKE_PROGRAM_LOG", m_dir + "/reporter.log");
     m_env.Unset("SUITE_CRASH_URL");
   }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void TearDown() override {
+    // The reporter a crash started runs on its own and may still be writing its log here: try
+    // again for a moment rather than fail the test on a folder that is still filling.
+    std::error_code ec;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      fs::remove_all(m_dir, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "cannot remove " << m_dir << ": " << ec.message();
+  }
 
   void Set(const std::string& name, const std::string& value) { m_env.Set(name, value); }
   void SetUserValue(const char* name, const std::string& text) {
