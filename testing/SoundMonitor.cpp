@@ -59,22 +59,20 @@ std::vector<int16_t> MonitorRecorder::Stop() {
 
 std::vector<ToneSegment> FindTones(const std::vector<int16_t>& s, double threshold) {
   constexpr std::size_t kWindow = MonitorRecorder::kRate / 50;
-  struct Window {
-    double rms;
-    double hz;
-  };
+  constexpr double kWindowSeconds = static_cast<double>(kWindow) / MonitorRecorder::kRate;
   std::vector<ToneSegment> out;
   ToneSegment current;
-  double sumSquares = 0;
-  std::size_t count = 0;
+  double sumSquares = 0, sumHz = 0, lastHz = 0;
+  std::size_t count = 0, windows = 0;
   auto flush = [&] {
     if (current.seconds >= 0.04) {
       current.rms = std::sqrt(sumSquares / static_cast<double>(count));
+      current.hz = sumHz / static_cast<double>(windows);
       out.push_back(current);
     }
     current = ToneSegment();
-    sumSquares = 0;
-    count = 0;
+    sumSquares = sumHz = 0;
+    count = windows = 0;
   };
   for (std::size_t w = 0; w + kWindow <= s.size(); w += kWindow) {
     double sum = 0;
@@ -85,18 +83,22 @@ std::vector<ToneSegment> FindTones(const std::vector<int16_t>& s, double thresho
       if (i > w && (s[i - 1] < 0) != (s[i] < 0)) ++crossings;
     }
     const double rms = std::sqrt(sum / kWindow);
-    const double hz = crossings / 2.0 / (static_cast<double>(kWindow) / MonitorRecorder::kRate);
+    const double hz = crossings / 2.0 / kWindowSeconds;
     const bool loud = rms > threshold;
-    const bool same = current.seconds > 0 && std::fabs(hz - current.hz) <= current.hz * 0.1;
+    // Against the previous window rather than the run's first: the window that straddles a
+    // change of tone measures a pitch in between, and must not become the reference the whole
+    // next tone is held to (where it falls depends only on how the sound lines up with the
+    // windows).
+    const bool same = current.seconds > 0 && std::fabs(hz - lastHz) <= lastHz * 0.1;
     if (!loud || !same) flush();
+    lastHz = hz;
     if (!loud) continue;
-    if (current.seconds == 0) {
-      current.startSeconds = static_cast<double>(w) / MonitorRecorder::kRate;
-      current.hz = hz;
-    }
-    current.seconds += static_cast<double>(kWindow) / MonitorRecorder::kRate;
+    if (current.seconds == 0) current.startSeconds = static_cast<double>(w) / MonitorRecorder::kRate;
+    current.seconds += kWindowSeconds;
     sumSquares += sum;
+    sumHz += hz;
     count += kWindow;
+    ++windows;
   }
   flush();
   return out;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "testing/SoundMonitor.h"
@@ -18,6 +19,11 @@ struct ExpectedTone {
 
 // Exactly these tones in this order: pitch within 7 %, length within 60 ms.
 inline void ExpectTones(const std::vector<ToneSegment>& tones, std::initializer_list<ExpectedTone> expected) {
+  std::string heard;
+  for (const ToneSegment& t : tones)
+    heard += " " + std::to_string(static_cast<int>(t.hz)) + " Hz at " + std::to_string(t.startSeconds) + " s for " +
+             std::to_string(t.seconds) + " s;";
+  SCOPED_TRACE("heard:" + heard);
   ASSERT_EQ(tones.size(), expected.size());
   std::size_t i = 0;
   for (const ExpectedTone& e : expected) {
