@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -164,21 +166,30 @@ bool ParseWhiteningPreset(std::string xml, const std::string& program_folder, co
     const auto* name = item->first_attribute("name");
     if (position != wanted && !(name && preset == name->value())) continue;
     param = SkinWhiteningParam{};
-    auto number = [&](const char* key) {
+    // Numbers outside what the record's fields hold are clamped to it (a conversion out of range
+    // is undefined); what is no number at all reads as 0.
+    auto number = [&](const char* key, double low, double high) {
       const auto* a = item->first_attribute(key);
-      return a ? std::strtod(a->value(), nullptr) : 0.0;
+      const double v = a ? std::strtod(a->value(), nullptr) : 0.0;
+      return std::isnan(v) ? 0.0 : std::clamp(v, low, high);
     };
-    auto byte = [&](const char* key) { return static_cast<uint8_t>(std::clamp(number(key), 0.0, 255.0)); };
-    param.fGamma = static_cast<float>(number("gamma"));
-    param.nSmoothing = static_cast<int32_t>(number("blur"));
+    auto byte = [&](const char* key) { return static_cast<uint8_t>(number(key, 0.0, 255.0)); };
+    auto integer = [&](const char* key) {
+      return static_cast<int32_t>(number(key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
+    auto real = [&](const char* key) {
+      return static_cast<float>(number(key, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max()));
+    };
+    param.fGamma = real("gamma");
+    param.nSmoothing = integer("blur");
     param.byRed = byte("r");
     param.byGreen = byte("g");
     param.byBlue = byte("b");
-    param.nMaskMode = static_cast<int32_t>(number("mask"));
-    param.fFrameWeight = static_cast<float>(number("orgr"));
-    param.fMaskWeight = static_cast<float>(number("maskr"));
-    param.fOffset = static_cast<float>(number("brightness"));
-    param.fContrast = static_cast<float>(number("contrast"));
+    param.nMaskMode = integer("mask");
+    param.fFrameWeight = real("orgr");
+    param.fMaskWeight = real("maskr");
+    param.fOffset = real("brightness");
+    param.fContrast = real("contrast");
     if (const auto* mask = item->first_attribute("maskfile"); mask && *mask->value()) {
       const std::string file = mask->value();
       // The mask is a file of the program's own mask folder, never a path of the preset's choosing.

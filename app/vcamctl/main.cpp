@@ -35,6 +35,9 @@ void OnSignal(int) { g_stop.store(true); }
 constexpr char kHubworks[] = "Hubworks.dll";
 constexpr char kDefaultBackground[] = "Effect/bg/蓝色经典.efc";
 constexpr platform::UINT_PTR kStopCheckTimer = 1;
+constexpr platform::UINT_PTR kFirstFrameTimer = 2;
+// How long a recording waits for the engine's first picture before it starts anyway.
+constexpr platform::UINT kFirstFrameTimeoutMs = 5000;
 
 struct LoopState {
   uint64_t frames = 0;
@@ -43,6 +46,7 @@ struct LoopState {
   ICore* core = nullptr;
   bool playing = false;  // --play: the end of playback ends the program
   bool loop = false;     // ... or starts it again
+  bool awaiting_first_frame = false;
 };
 LoopState g_loop;
 std::unique_ptr<CCameraFollower> g_camera;  // the chosen camera, on this thread only
@@ -52,6 +56,7 @@ platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platfo
                              platform::LPARAM lparam) {
   if (message == kCoreMsgFrameReady) {
     ++g_loop.frames;
+    g_loop.awaiting_first_frame = false;
   } else if (message == kCoreMsgSizeRequest) {
     std::printf("vcamctl: a camera reader asks for %lux%ld (restart with --size to follow it)\n",
                 static_cast<unsigned long>(wparam), static_cast<long>(lparam));
@@ -67,6 +72,9 @@ platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platfo
     if (g_camera) g_camera->OnCameraPlugged();
   } else if (message == kCoreMsgCameraUnplugged) {
     if (g_camera) g_camera->OnCameraUnplugged();
+  } else if (message == platform::WM_TIMER && wparam == kFirstFrameTimer) {
+    if (g_stop.load() || platform::GetTickCount() - g_loop.started_ms >= kFirstFrameTimeoutMs)
+      g_loop.awaiting_first_frame = false;
   } else if (message == platform::WM_TIMER && wparam == kStopCheckTimer) {
     const double elapsed = (platform::GetTickCount() - g_loop.started_ms) / 1000.0;
     if (g_stop.load() || (g_loop.seconds > 0 && elapsed >= g_loop.seconds)) platform::PostQuitMessage(0);
@@ -174,6 +182,26 @@ constexpr uint32_t kRecordRate = 44100;
 constexpr uint16_t kRecordBits = 16;
 constexpr uint16_t kRecordChannels = 2;
 
+// Until the engine has composed its first picture its output is an empty black buffer; a
+// recording started before that would open with it. Returns once the first frame is out, the
+// time-out has passed or the user asked to stop.
+void AwaitFirstFrame(platform::HWND window) {
+  if (g_loop.frames > 0) return;
+  g_loop.awaiting_first_frame = true;
+  g_loop.started_ms = platform::GetTickCount();
+  platform::SetTimer(window, kFirstFrameTimer, 100, nullptr);
+  platform::MSG msg;
+  while (g_loop.awaiting_first_frame) {
+    if (platform::GetMessage(&msg, nullptr, 0, 0) <= 0) {
+      platform::PostQuitMessage(0);  // for the main loop, which ends at once
+      break;
+    }
+    platform::DispatchMessage(&msg);
+  }
+  platform::KillTimer(window, kFirstFrameTimer);
+  g_loop.awaiting_first_frame = false;
+}
+
 // Creates and starts the recording as the desktop program does; 0, or 3 with a message.
 int StartRecording(ICore* core, const VcamctlOptions& o) {
   const int width = o.record_video ? o.width : 0;
@@ -241,7 +269,10 @@ int main(int argc, char** argv) {
     code = 2;
   } else {
     const bool recording = !options.record_file.empty();
-    if (recording) code = StartRecording(core, options);
+    if (recording) {
+      AwaitFirstFrame(window);
+      code = StartRecording(core, options);
+    }
     if (code == 0) {
       g_loop.seconds = options.seconds;
       g_loop.core = core;

@@ -1,6 +1,10 @@
 // vcamctl's whitening presets and the device names it matches hot-plug news with.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include "app/vcamctl/VcamctlCamera.h"
 
 namespace {
@@ -38,6 +42,25 @@ TEST(VcamctlWhitening, APresetIsFoundByPositionOrNameAndFillsTheRecord) {
   EXPECT_FLOAT_EQ(bare.fGamma, 1.5f);
   EXPECT_EQ(bare.nMaskMode, 0) << "absent attributes are zero";
   EXPECT_STREQ(bare.szMaskFile, "");
+}
+
+TEST(VcamctlWhitening, NumbersBeyondTheRecordsFieldsAreClamped) {
+  const std::string xml =
+      "<list><item name=\"wild\" gamma=\"1e300\" blur=\"3e26\" r=\"-7\" g=\"nan\" b=\"999\" mask=\"-5e20\""
+      " orgr=\"-1e39\" maskr=\"inf\" brightness=\"nan\" contrast=\"12\"/></list>";
+  SkinWhiteningParam p{};
+  std::string error;
+  ASSERT_TRUE(ParseWhiteningPreset(xml, "/opt/suite/", "wild", p, error)) << error;
+  EXPECT_EQ(p.fGamma, std::numeric_limits<float>::max());
+  EXPECT_EQ(p.nSmoothing, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(p.byRed, 0);
+  EXPECT_EQ(p.byGreen, 0);
+  EXPECT_EQ(p.byBlue, 255);
+  EXPECT_EQ(p.nMaskMode, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(p.fFrameWeight, -std::numeric_limits<float>::max());
+  EXPECT_EQ(p.fMaskWeight, std::numeric_limits<float>::max());
+  EXPECT_EQ(p.fOffset, 0.0f);
+  EXPECT_FLOAT_EQ(p.fContrast, 12.0f);
 }
 
 TEST(VcamctlWhitening, BadFilesAndPresetsAreRefusedWithAMessage) {

@@ -112,12 +112,13 @@ TEST(VcamctlRecord, FileIsCompleteHoweverItStops) {
       EXPECT_EQ(video->height, 480);
       const std::vector<rc::Picture> pictures = rc::DecodeVideo(path);
       ASSERT_GT(pictures.size(), 20u);
-      // The composed picture, upright: the white half on top. The last picture is taken: the
-      // file may open with the black buffer the engine holds until its first composed frame,
-      // which on a busy machine can take over a second.
-      const rc::Picture& p = pictures.back();
-      EXPECT_GT(p.topLuma, 200);
-      EXPECT_LT(p.bottomLuma, 40);
+      // The composed picture, upright (the white half on top), from the first picture on: the
+      // recording waits for the engine's first composed frame instead of opening with the black
+      // buffer the engine holds until then.
+      for (const rc::Picture* p : {&pictures.front(), &pictures.back()}) {
+        EXPECT_GT(p->topLuma, 200);
+        EXPECT_LT(p->bottomLuma, 40);
+      }
     }
   }
 
