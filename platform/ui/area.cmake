@@ -7,4 +7,5 @@ suite_test(NAME platform_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/window_ui_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/input_ui_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/layered_ui_test.cpp
-  LIBS platform testing_desktop)
+          ${CMAKE_CURRENT_LIST_DIR}/tests/toolkit_log.cpp
+  LIBS platform testing_desktop PkgConfig::SUITE_GTK)

@@ -58,6 +58,10 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
                      PostMessage(nullptr, WM_NULL, 0, 0);
                    }),
                    &answer);
+  // Escape or the close button deletes the window: the dialog's own handler has answered by then
+  // (GTK_RESPONSE_DELETE_EVENT); stopping here keeps the toolkit from destroying a widget that
+  // is destroyed by us, after the loop.
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   // Without a window manager nobody gives the new window the keyboard: take it once it is
   // on the screen (asking before that fails on the server).
   g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {

@@ -2,6 +2,7 @@
 // tooltips and message boxes, on a private X server.
 #include "platform/gfx/tests/dib_canvas.h"
 #include "platform/ui/tests/test_window.h"
+#include "platform/ui/tests/toolkit_log.h"
 #include "testing/ChildProcess.h"
 
 namespace ui_test {
@@ -112,6 +113,9 @@ TEST_F(Shapes, TooltipShowsNearThePointerLetsClicksThroughAndHides) {
 TEST_F(Shapes, MessageBoxAnswersFromTheKeyboardWhileItsOwnerIsDisabled) {
   TestWindow owner(0, WS_POPUP | WS_VISIBLE, RECT{100, 100, 500, 400}, RGB(0x1F, 0x20, 0x23));
   PumpMessages(50);
+  // A box the toolkit destroyed by itself (Escape closes a dialog) and then again by us is a
+  // critical warning about a freed widget: fatal here.
+  const FatalToolkitCriticals fatal;
   struct Case {
     UINT type;
     const char* key;
