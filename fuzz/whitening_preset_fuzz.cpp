@@ -1,4 +1,4 @@
-// vcamctl reads the whitening presets from a file of the program folder, which anyone with
+// The whitening presets are read from a file of the program folder, which anyone with
 // access to that folder can change: any text gives a preset or a message, never a crash, and
 // the mask path stays inside the mask folder and fits its field.
 #include <cstddef>

@@ -1,18 +1,13 @@
 #include "app/vcamctl/VcamctlCamera.h"
 
-#include <rapidxml/rapidxml.hpp>
-
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <limits>
-#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "Common/WhiteningPresets.h"
 #include "engine/interfaces/DeviceList.h"
+#include "platform/base/paths.h"
 
 namespace {
 
@@ -151,59 +146,17 @@ void CCameraFollower::OnCameraPlugged() {
 
 bool ParseWhiteningPreset(std::string xml, const std::string& program_folder, const std::string& preset,
                           SkinWhiteningParam& param, std::string& error) {
-  rapidxml::xml_document<> doc;
-  try {
-    doc.parse<rapidxml::parse_default>(xml.data());
-  } catch (const rapidxml::parse_error& e) {
-    error = std::string("the whitening presets cannot be read: ") + e.what();
-    return false;
-  }
-  const rapidxml::xml_node<>* list = doc.first_node("list");
-  int wanted = -1, position = 0;
+  std::vector<WhiteningPreset> presets;
+  if (!ParseWhiteningPresets(std::move(xml), program_folder + "Effect/mask", presets, error)) return false;
+  int wanted = -1;
   IsIndex(preset, wanted);
-  for (auto* item = list ? list->first_node("item") : nullptr; item; item = item->next_sibling("item")) {
-    ++position;
-    const auto* name = item->first_attribute("name");
-    if (position != wanted && !(name && preset == name->value())) continue;
-    param = SkinWhiteningParam{};
-    // Numbers outside what the record's fields hold are clamped to it (a conversion out of range
-    // is undefined); what is no number at all reads as 0.
-    auto number = [&](const char* key, double low, double high) {
-      const auto* a = item->first_attribute(key);
-      const double v = a ? std::strtod(a->value(), nullptr) : 0.0;
-      return std::isnan(v) ? 0.0 : std::clamp(v, low, high);
-    };
-    auto byte = [&](const char* key) { return static_cast<uint8_t>(number(key, 0.0, 255.0)); };
-    auto integer = [&](const char* key) {
-      return static_cast<int32_t>(number(key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-    };
-    auto real = [&](const char* key) {
-      return static_cast<float>(number(key, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max()));
-    };
-    param.fGamma = real("gamma");
-    param.nSmoothing = integer("blur");
-    param.byRed = byte("r");
-    param.byGreen = byte("g");
-    param.byBlue = byte("b");
-    param.nMaskMode = integer("mask");
-    param.fFrameWeight = real("orgr");
-    param.fMaskWeight = real("maskr");
-    param.fOffset = real("brightness");
-    param.fContrast = real("contrast");
-    if (const auto* mask = item->first_attribute("maskfile"); mask && *mask->value()) {
-      const std::string file = mask->value();
-      // The mask is a file of the program's own mask folder, never a path of the preset's choosing.
-      if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos || file == "..") {
-        error = "the whitening preset " + preset + " names a mask outside Effect/mask";
-        return false;
-      }
-      const std::string path = program_folder + "Effect/mask/" + file;
-      if (path.size() >= sizeof param.szMaskFile) {
-        error = "the whitening mask path is too long";
-        return false;
-      }
-      std::memcpy(param.szMaskFile, path.c_str(), path.size() + 1);
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    if (static_cast<int>(i) + 1 != wanted && presets[i].name != preset) continue;
+    if (!presets[i].error.empty()) {
+      error = presets[i].error;
+      return false;
     }
+    param = presets[i].param;
     return true;
   }
   error = "no whitening preset " + preset;
@@ -212,13 +165,11 @@ bool ParseWhiteningPreset(std::string xml, const std::string& program_folder, co
 
 bool LoadWhiteningPreset(const std::string& program_folder, const std::string& preset, SkinWhiteningParam& param,
                          std::string& error) {
+  std::string text;
   const std::string file = program_folder + "Effect/skinwhitening/skinwhitening.xml";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  if (!platform::ReadFileBytes(file, text)) {
     error = "cannot read " + file;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseWhiteningPreset(text.str(), program_folder, preset, param, error);
+  return ParseWhiteningPreset(std::move(text), program_folder, preset, param, error);
 }

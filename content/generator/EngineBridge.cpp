@@ -1,9 +1,6 @@
 #include "content/generator/EngineBridge.h"
 
-#include <rapidxml/rapidxml.hpp>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/interfaces/MyImageFile.h"
@@ -77,60 +74,21 @@ Surface ToSurface(const CMyBmpData& bmp) {
   return s;
 }
 
-namespace {
-
-double NumberOf(const char* text) { return std::strtod(text, nullptr); }
-
-// The attributes as the desktop program dispatches them; absent attributes stay zero.
-WhiteningPreset ReadPreset(const rapidxml::xml_node<>* item, const std::string& mask_dir) {
-  WhiteningPreset preset;
-  SkinWhiteningParam& p = preset.param;
-  std::memset(&p, 0, sizeof p);
-  for (auto* a = item->first_attribute(); a; a = a->next_attribute()) {
-    const std::string key = a->name();
-    const char* v = a->value();
-    if (key == "name") preset.name = v;
-    else if (key == "gamma") p.fGamma = static_cast<float>(NumberOf(v));
-    else if (key == "blur") p.nSmoothing = static_cast<int32_t>(NumberOf(v));
-    else if (key == "r") p.byRed = static_cast<uint8_t>(NumberOf(v));
-    else if (key == "g") p.byGreen = static_cast<uint8_t>(NumberOf(v));
-    else if (key == "b") p.byBlue = static_cast<uint8_t>(NumberOf(v));
-    else if (key == "mask") p.nMaskMode = static_cast<int32_t>(NumberOf(v));
-    else if (key == "orgr") p.fFrameWeight = static_cast<float>(NumberOf(v));
-    else if (key == "maskr") p.fMaskWeight = static_cast<float>(NumberOf(v));
-    else if (key == "brightness") p.fOffset = static_cast<float>(NumberOf(v));
-    else if (key == "contrast") p.fContrast = static_cast<float>(NumberOf(v));
-    else if (key == "maskfile")
-      std::snprintf(p.szMaskFile, sizeof p.szMaskFile, "%s", platform::JoinPath(mask_dir, v).c_str());
-  }
-  return preset;
-}
-
-}  // namespace
-
 bool ReadWhiteningPresets(const std::string& xml_path, const std::string& mask_dir,
                           std::vector<WhiteningPreset>& presets) {
-  std::string text;
-  if (!platform::ReadFileBytes(xml_path, text)) {
-    std::fprintf(stderr, "contentgen: cannot read %s\n", xml_path.c_str());
-    return false;
+  std::string error;
+  bool ok = ReadWhiteningPresetsFile(xml_path, mask_dir, presets, error);
+  if (ok && presets.empty()) {
+    error = xml_path + " has no presets";
+    ok = false;
   }
-  rapidxml::xml_document<> doc;
-  try {
-    doc.parse<0>(text.data());
-  } catch (const rapidxml::parse_error& e) {
-    std::fprintf(stderr, "contentgen: %s is not well-formed: %s\n", xml_path.c_str(), e.what());
-    return false;
-  }
-  const rapidxml::xml_node<>* list = doc.first_node("list");
-  if (!list) {
-    std::fprintf(stderr, "contentgen: %s has no list root\n", xml_path.c_str());
-    return false;
-  }
-  presets.clear();
-  for (auto* item = list->first_node("item"); item; item = item->next_sibling("item"))
-    presets.push_back(ReadPreset(item, mask_dir));
-  return true;
+  for (const WhiteningPreset& preset : presets)
+    if (ok && !preset.error.empty()) {
+      error = preset.error;
+      ok = false;
+    }
+  if (!ok) std::fprintf(stderr, "contentgen: %s\n", error.c_str());
+  return ok;
 }
 
 bool ApplyWhitening(IImageCore* core, const SkinWhiteningParam& p, CMyBmpData& picture) {

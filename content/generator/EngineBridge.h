@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/MyBmpData.h"
+#include "Common/WhiteningPresets.h"
 #include "content/generator/Canvas.h"
 #include "engine/interfaces/IImageCore.h"
 #include "engine/interfaces/ImageParams.h"
@@ -59,15 +60,11 @@ std::unique_ptr<CMyImageFile> LoadEffect(IImageCore* core, const std::string& ef
 std::unique_ptr<CMyBmpData> FromSurface(cairo_surface_t* surface);
 Surface ToSurface(const CMyBmpData& bmp);
 
-// One preset of a whitening presets file.
-struct WhiteningPreset {
-  std::string name;
-  SkinWhiteningParam param;
-};
+using ::WhiteningPreset;
 
-// The items of a whitening presets file, with every attribute read as the desktop program reads
-// it and mask files resolved in `mask_dir`; false (and a message) when the file cannot be read,
-// is not well-formed or has no "list" root.
+// The items of a whitening presets file, read as the programs that offer them read it, with
+// mask files resolved in `mask_dir`; false (and a message) when the file cannot be read, is not
+// well-formed, has no presets or an item that cannot be used.
 bool ReadWhiteningPresets(const std::string& xml_path, const std::string& mask_dir,
                           std::vector<WhiteningPreset>& presets);
 

@@ -185,7 +185,9 @@ TEST(TransitionTable, CoversEveryKindWithValidValues) {
     EXPECT_TRUE(IsIntegerIn(a["eRotation"], 0, 2));
     const int kind = std::atoi(a["eEffect"].c_str());
     EXPECT_EQ(a.count("maskfile"), kind == 5 ? 1u : 0u);
-    if (kind == 5) EXPECT_TRUE(platform::FileExists(MaskPath(a["maskfile"]))) << a["maskfile"];
+    if (kind == 5) {
+      EXPECT_TRUE(platform::FileExists(MaskPath(a["maskfile"]))) << a["maskfile"];
+    }
     variants[kind].insert(a["eDir"] + "/" + a["eRotation"] + "/" + a["bNewIn"] + "/" + a["maskfile"]);
   }
   for (int kind = 1; kind <= 5; ++kind) EXPECT_EQ(variants.count(kind), 1u) << "no transition of kind " << kind;

@@ -70,7 +70,7 @@ TEST(VcamctlWhitening, BadFilesAndPresetsAreRefusedWithAMessage) {
       {kPresets, "4", "no whitening preset 4"},
       {kPresets, "0", "no whitening preset 0"},
       {kPresets, "strong", "no whitening preset strong"},
-      {kPresets, "escape", "the whitening preset escape names a mask outside Effect/mask"},
+      {kPresets, "escape", "the whitening preset escape names a mask outside /opt/suite/Effect/mask"},
       {"<list><item name=\"x\"", "1", "the whitening presets cannot be read"},
       {"", "1", "no whitening preset 1"},
       {"<other/>", "1", "no whitening preset 1"},
