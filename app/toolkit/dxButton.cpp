@@ -22,31 +22,12 @@ bool dxApplyStateAttribute(dxElement* e, uint32_t h, const char* v) {
 
 // ---- dxButton --------------------------------------------------------------------------------
 
-bool dxButton::Inside(int x, int y) const { return PtInRect(&m_rc, POINT{x, y}) != FALSE; }
 
 void dxButton::OnInput(const dxInput& in) {
   if (HasState(DXS_DISABLED)) return;
   if (TrackHover(in)) return;
-  switch (in.code) {
-    case DXI_LBUTTONDOWN:
-    case DXI_LBUTTONDBLCLK:
-      m_bState |= DXS_PRESSED;
-      Invalidate();
-      return;
-    case DXI_LBUTTONUP: {
-      const bool was_pressed = HasState(DXS_PRESSED);
-      m_bState &= ~DXS_PRESSED;
-      if (was_pressed && Inside(in.x, in.y)) {
-        OnClicked();
-      } else {
-        // Released elsewhere: only the pressed look goes.
-        Invalidate();
-      }
-      return;
-    }
-    default:
-      return;
-  }
+  // Released elsewhere, only the pressed look goes.
+  if (TrackPress(in)) OnClicked();
 }
 
 void dxButton::OnClicked() {

@@ -46,7 +46,6 @@ class dxButton : public dxControl, public dxStyleSubject {
  protected:
   // The release over the button that counts as a click.
   virtual void OnClicked();
-  bool Inside(int x, int y) const;
 };
 
 class dxCheckBox : public dxButton {

@@ -14,25 +14,8 @@ using namespace platform;
 
 void dxComboListItem::OnInput(const dxInput& in) {
   if (TrackHover(in)) return;
-  switch (in.code) {
-    case DXI_LBUTTONDOWN:
-    case DXI_LBUTTONDBLCLK:
-      m_bState |= DXS_PRESSED;
-      Invalidate();
-      return;
-    case DXI_LBUTTONUP: {
-      const bool was_pressed = HasState(DXS_PRESSED);
-      m_bState &= ~DXS_PRESSED;
-      Invalidate();
-      if (was_pressed && PtInRect(&m_rc, POINT{in.x, in.y}) && m_pCombo) {
-        auto* list = dynamic_cast<dxComboListBox*>(m_pParent);
-        if (list) m_pCombo->OnPick(list->IndexOf(this));
-      }
-      return;
-    }
-    default:
-      return;
-  }
+  if (TrackPress(in) && m_pCombo)
+    if (auto* list = dynamic_cast<dxComboListBox*>(m_pParent)) m_pCombo->OnPick(list->IndexOf(this));
 }
 
 void dxComboListItem::Paint(HDC hdc, const RECT& clip) {

@@ -55,6 +55,25 @@ bool dxElement::TrackHover(const dxInput& in) {
   return true;
 }
 
+bool dxElement::TrackPress(const dxInput& in) {
+  const uint8_t before = m_bState;
+  bool click = false;
+  switch (in.code) {
+    case DXI_LBUTTONDOWN:
+    case DXI_LBUTTONDBLCLK:
+      m_bState |= DXS_PRESSED;
+      break;
+    case DXI_LBUTTONUP:
+      click = (before & DXS_PRESSED) && PtInRect(&m_rc, POINT{in.x, in.y});
+      m_bState &= ~DXS_PRESSED;
+      break;
+    default:
+      return false;
+  }
+  if (before != m_bState) Invalidate(false);
+  return click;
+}
+
 void dxElement::Invalidate(bool relayout) {
   if (!m_pOwner || !m_pOwner->m_hWnd || IsRectEmpty(&m_rc)) return;
   if (relayout) Arrange(0, m_rc);

@@ -84,6 +84,10 @@ class dxElement {
   // The hover look every pointer-aware element shares: enter sets it, leave clears it, and a
   // change repaints. True when the input was one of the two.
   bool TrackHover(const dxInput& in);
+  // The pressed look across a left-button press: a press (or double-click) sets it, the release
+  // clears it, and a change repaints. True for the release over the element that ends a press
+  // made on it: a click.
+  bool TrackPress(const dxInput& in);
 
   dxWindowImplBase* m_pOwner = nullptr;
   dxElement* m_pParent = nullptr;

@@ -59,15 +59,7 @@ int FirstNumber(const char* v) {
 // ---- items ---------------------------------------------------------------------------------
 
 void dxListBoxItem::OnInput(const dxInput& in) {
-  if (TrackHover(in)) return;
-  const uint8_t before = m_bState;
-  switch (in.code) {
-    case DXI_LBUTTONDOWN:
-    case DXI_LBUTTONDBLCLK: m_bState |= DXS_PRESSED; break;
-    case DXI_LBUTTONUP: m_bState &= ~DXS_PRESSED; break;
-    default: break;
-  }
-  if (before != m_bState) Invalidate(false);
+  if (!TrackHover(in)) TrackPress(in);
 }
 
 void dxListBoxItem::Paint(HDC hdc, const RECT&) {

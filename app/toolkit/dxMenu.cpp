@@ -28,20 +28,10 @@ const char* AttributeOf(const XmlNode* n, const char* name) {
 
 void dxMenuItem::OnInput(const dxInput& in) {
   if (TrackHover(in)) return;
-  const uint8_t before = m_bState;
-  switch (in.code) {
-    case DXI_LBUTTONDOWN:
-    case DXI_LBUTTONDBLCLK: m_bState |= DXS_PRESSED; break;
-    case DXI_LBUTTONUP: {
-      m_bState &= ~DXS_PRESSED;
-      if (before != m_bState) Invalidate(false);
-      if (dxElement::HitTest(in.x, in.y))
-        if (auto* menu = dynamic_cast<dxMenu*>(m_pOwner)) menu->OnItemClicked(this);
-      return;
-    }
-    default: break;
-  }
-  if (before != m_bState) Invalidate(false);
+  TrackPress(in);
+  // A menu takes a release over an item as its choice even when the press began elsewhere.
+  if (in.code == DXI_LBUTTONUP && dxElement::HitTest(in.x, in.y))
+    if (auto* menu = dynamic_cast<dxMenu*>(m_pOwner)) menu->OnItemClicked(this);
 }
 
 dxStackPanel* dxMenu::Items() {
