@@ -1,6 +1,7 @@
 #include "app/toolkit/dxButton.h"
 
 #include <cstring>
+#include <vector>
 
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinHash.h"
@@ -39,6 +40,7 @@ void dxButton::OnClicked() {
       return;
     case kRadio:
       m_bState |= DXS_CHECKED;  // a click never unchecks a radio button
+      UncheckGroup();
       Invalidate();
       FireEvent(DXE_CLICK);
       return;
@@ -53,6 +55,36 @@ void dxButton::OnClicked() {
       FireEvent(DXE_CLICK);
       return;
   }
+}
+
+bool dxButton::OnKey(unsigned key) {
+  // Enter belongs to the dialog's default button unless the focus is on a push button.
+  if (key != VK_SPACE && !(key == VK_RETURN && m_bKind == kPush)) return false;
+  PerformClick();
+  return true;
+}
+
+// A radio group is a run of radio buttons among the siblings of one container: a button whose
+// layout sets `group` starts a new run; without any, all radio siblings are one group.
+void dxButton::UncheckGroup() {
+  if (!m_pParent) return;
+  std::vector<dxButton*> run;
+  bool mine = false, done = false;
+  m_pParent->ForEachChild([&](dxElement* e) {
+    auto* radio = dynamic_cast<dxButton*>(e);
+    if (done || !radio || radio->m_bKind != kRadio) return;
+    if (radio->m_dwLayout & DXL_GROUP) {
+      if (mine) {
+        done = true;
+        return;
+      }
+      run.clear();
+    }
+    if (radio == this) mine = true;
+    run.push_back(radio);
+  });
+  for (dxButton* other : run)
+    if (other != this) other->SetCheck(false);
 }
 
 void dxButton::OnAttribute(uint32_t h, const char* v) {

@@ -35,6 +35,18 @@ class dxButton : public dxControl, public dxStyleSubject {
   bool GetCheck() const { return HasState(DXS_CHECKED); }
   void SetText(const std::string& text);
   const std::string& GetText() const { return m_strText; }
+  void Describe(dxDescription& out) const override {
+    out.text = m_strText;
+    if (m_bKind != kPush) out.checked = GetCheck();
+  }
+  // A click from the keyboard or the program: what releasing the pointer over the button does.
+  // Nothing while disabled.
+  void PerformClick() {
+    if (!HasState(DXS_DISABLED)) OnClicked();
+  }
+  bool AcceptsFocus() const override { return true; }
+  // Space and Enter click the focused button.
+  bool OnKey(unsigned key) override;
   // The program disables a control by this flag; a disabled control ignores input.
   void SetDisabled(bool disabled);
 
@@ -46,6 +58,8 @@ class dxButton : public dxControl, public dxStyleSubject {
  protected:
   // The release over the button that counts as a click.
   virtual void OnClicked();
+  // Clears the other radio buttons of this one's group.
+  void UncheckGroup();
 };
 
 class dxCheckBox : public dxButton {
@@ -89,6 +103,10 @@ class dxToggleIconButton : public dxButton {
   const std::string* StyleText() const override { return GetCheck() ? &m_strOffText : &m_strText; }
   Image* StyleIcon() const override { return GetCheck() ? m_pOffIcon : m_pIcon; }
   void SetCheck(bool checked) override;
+  void Describe(dxDescription& out) const override {
+    out.text = *StyleText();
+    out.checked = GetCheck();
+  }
   Image* m_pIcon = nullptr;
   Image* m_pOffIcon = nullptr;
   std::string m_strOffText;
@@ -131,6 +149,8 @@ class dxTabItem : public dxIconButton {
   // Takes ownership of the page; a tab keeps the first page it is given (the tab control).
   bool SetPage(dxElement* page);
   dxElement* GetPage() const { return m_pPage; }
+  bool ShowsChild(const dxElement* child) const override { return child != m_pPage || HasState(DXS_CHECKED); }
+  bool AcceptsFocus() const override { return false; }  // the tab control takes the keys
   dxElement* m_pPage = nullptr;  // owned
 };
 
@@ -141,6 +161,7 @@ class dxLabel : public dxControl {
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
   void Reset() override;
   void SetText(const std::string& text);
+  void Describe(dxDescription& out) const override { out.text = m_strText; }
   const std::string& GetText() const { return m_strText; }
 
   std::string m_strText;

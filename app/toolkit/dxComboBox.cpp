@@ -107,7 +107,9 @@ void dxComboBox::OnAttribute(uint32_t h, const char* v) {
   if (dxApplyStateAttribute(this, h, v)) return;
   switch (h) {
     case dxHash("type"): m_bDropList = std::strcmp(v, "droplist") == 0; return;
-    case kComboDropHeightHash: m_nMaxDropHeight = std::clamp(std::atoi(v), 0, 32767); return;
+    case kComboDropHeightHash:
+    case dxHash("dropHeight"):  // the readable name beside the hashed one
+      m_nMaxDropHeight = std::clamp(std::atoi(v), 0, 32767); return;
     case dxHash("text"): m_strText = v; return;  // the shown text before any item is chosen
     default: dxControl::OnAttribute(h, v);
   }
@@ -170,6 +172,24 @@ bool dxComboBox::DropDown() {
   popup->ShowDropped(POINT{r.left, r.top});
   SetFocus(popup->m_hWnd);
   return true;
+}
+
+bool dxComboBox::OnKey(unsigned key) {
+  if (HasState(DXS_DISABLED)) return false;
+  switch (key) {
+    case VK_UP:
+      if (m_nCurSel > 0) OnPick(m_nCurSel - 1);
+      return true;
+    case VK_DOWN:
+      if (m_nCurSel + 1 < GetCount()) OnPick(m_nCurSel + 1);
+      return true;
+    case VK_SPACE:
+    case VK_RETURN:
+      if (!m_bDropList) DropDown();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void dxComboBox::OnPick(int index) {

@@ -71,11 +71,20 @@ class dxComboBox : public dxControl, public dxStyleSubject {
   int GetCurSel() const { return m_nCurSel; }
   uint32_t GetItemValue(int index) const;
   int GetCount() const { return m_pList->Count(); }
+  void Describe(dxDescription& out) const override {
+    out.text = m_strText;
+    out.selected = m_nCurSel;
+    out.count = GetCount();
+  }
   const std::string& GetText() const { return m_strText; }
   bool IsDropped() const { return m_bDropped; }
 
   // Drops the list (what a click does outside drop-list mode).
   bool DropDown();
+  bool AcceptsFocus() const override { return true; }
+  // Up and down pick the neighbouring item (as a pick from the list does); Space, Enter and
+  // Alt+Down drop the list.
+  bool OnKey(unsigned key) override;
   // An item of the dropped list was clicked.
   void OnPick(int index);
   // The pop-up window is gone (it deletes itself).

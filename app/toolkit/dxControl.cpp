@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/toolkit/dxPanel.h"
+#include "app/toolkit/dxEvents.h"
 #include "app/toolkit/dxWindow.h"
 
 using namespace platform;
@@ -97,6 +98,16 @@ void Tracker::TrackInput(const dxInput& input, dxWindowImplBase* window) {
     case DXI_WHEEL:
       if (m_pHover) m_pHover->OnInput(input);
       return;
+    case DXI_RBUTTONDOWN:
+    case DXI_RBUTTONUP: {
+      dxElement* hit = TrackerHitTest(input.x, input.y);
+      if (!hit || hit->HasState(DXS_DISABLED)) return;
+      hit->OnInput(input);
+      // Inner controls raise it first, so a list item's menu comes before its list's.
+      if (input.code == DXI_RBUTTONUP)
+        if (auto* control = dynamic_cast<dxControl*>(hit)) control->FireEvent(dxEventId(dxEvent::ContextMenu));
+      return;
+    }
     default:
       return;
   }
@@ -108,6 +119,7 @@ void Tracker::CancelPress() {
   m_pPressed = nullptr;
   pressed->m_bState &= ~(DXS_CAPTURED | DXS_TRACKPRESSED | DXS_PRESSED);
   if (auto* compound = dynamic_cast<Tracker*>(pressed)) compound->CancelPress();
+  pressed->OnPressLost();
   pressed->Invalidate(false);
 }
 

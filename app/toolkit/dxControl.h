@@ -43,6 +43,9 @@ class dxCompoundControl : public dxControl, public Tracker {
 
   // Takes ownership; the child joins this control's window.
   void AddChild(dxElement* child);
+  void ForEachChild(const std::function<void(dxElement*)>& visit) const override {
+    for (dxElement* child : m_vecChildren) visit(child);
+  }
 };
 
 // Gives an element (and everything below it) its owner window.

@@ -58,6 +58,7 @@ class dxEdit : public dxControl, public dxStyleSubject {
   // Stores the text; while editing it also goes into the entry and event 5 follows.
   void SetText(const std::string& text);
   // The entry's text while editing, else the stored text.
+  void Describe(dxDescription& out) const override { out.text = GetText(); }
   std::string GetText() const;
   // Opens the entry as a click into the text area does.
   bool BeginEdit();

@@ -1,6 +1,7 @@
 #include "app/toolkit/dxElement.h"
 
 #include "app/toolkit/Style.h"
+#include "app/toolkit/dxUiTree.h"
 #include "app/toolkit/dxWindow.h"
 
 using namespace platform;
@@ -74,8 +75,18 @@ bool dxElement::TrackPress(const dxInput& in) {
   return click;
 }
 
+bool dxElement::IsShownAndEnabled() const {
+  for (const dxElement* e = this; e; e = e->m_pParent) {
+    if (!e->IsVisible() || e->HasState(DXS_DISABLED)) return false;
+    if (e->m_pParent && !e->m_pParent->ShowsChild(e)) return false;
+  }
+  return true;
+}
+
 void dxElement::Invalidate(bool relayout) {
-  if (!m_pOwner || !m_pOwner->m_hWnd || IsRectEmpty(&m_rc)) return;
+  if (!m_pOwner || !m_pOwner->m_hWnd) return;
+  if (!dxUiTreeFile().empty()) m_pOwner->NoteTreeChanged("changed");
+  if (IsRectEmpty(&m_rc)) return;
   if (relayout) Arrange(0, m_rc);
   // Layered and shadowed windows are repainted whole: their buffer goes out as one picture.
   if (m_pOwner->m_dwWndFlags & (DXW_LAYERED | DXW_SHADOW))

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/gfx/gdi.h"
@@ -28,6 +30,8 @@ enum dxInputCode : int {
   DXI_LBUTTONDOWN = 6,
   DXI_LBUTTONUP = 7,
   DXI_LBUTTONDBLCLK = 8,
+  DXI_RBUTTONDOWN = 9,
+  DXI_RBUTTONUP = 10,  // the control under the pointer then raises dxEvent::ContextMenu
 };
 
 // Layout flags.
@@ -58,6 +62,16 @@ constexpr uint8_t DXS_TRACKPRESSED = 0x8;
 constexpr uint8_t DXS_CAPTURED = 0x10;
 constexpr uint8_t DXS_DISABLED = 0x20;
 
+// What an element tells about itself in the window's tree dump (test drivers and reports of
+// what a user sees): only what it has.
+struct dxDescription {
+  std::optional<std::string> text;
+  std::optional<bool> checked;
+  std::optional<int> selected;  // index, -1 none
+  std::optional<int> value;
+  std::optional<int> count;     // items of a list
+};
+
 class dxElement {
  public:
   dxElement();
@@ -75,6 +89,20 @@ class dxElement {
   virtual void Reset();
   // Class-specific layout attributes by name hash; the base knows none.
   virtual void OnAttribute(uint32_t name_hash, const char* value);
+  // What the element shows and holds, for the tree dump; the base tells nothing.
+  virtual void Describe(dxDescription& out) const { (void)out; }
+  // The elements below this one that the tree dump walks (containers answer theirs).
+  virtual void ForEachChild(const std::function<void(dxElement*)>& visit) const { (void)visit; }
+  // Whether a child this element walks is on screen while this element is (a tab control
+  // shows only the selected tab's page).
+  virtual bool ShowsChild(const dxElement* child) const { (void)child; return true; }
+  // Whether Tab stops at the element (controls a person works with the keys).
+  virtual bool AcceptsFocus() const { return false; }
+  // A key pressed while the element has the focus (a virtual-key code); true when used.
+  virtual bool OnKey(unsigned key) { (void)key; return false; }
+  // The press it was given ended without a button-up (the window lost the pointer's grab to
+  // Alt+Tab, a pop-up, a window move): whatever follows the pointer lets go.
+  virtual void OnPressLost() {}
 
   void SetVisible(bool visible);
   bool IsVisible() const { return (m_dwLayout & DXL_VISIBLE) != 0; }
@@ -88,6 +116,8 @@ class dxElement {
   // clears it, and a change repaints. True for the release over the element that ends a press
   // made on it: a click.
   bool TrackPress(const dxInput& in);
+  // Whether the element and every ancestor are visible and not disabled (ready for the keys).
+  bool IsShownAndEnabled() const;
 
   dxWindowImplBase* m_pOwner = nullptr;
   dxElement* m_pParent = nullptr;

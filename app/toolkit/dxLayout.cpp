@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/SkinHash.h"
@@ -56,7 +57,9 @@ bool IsElement(const XmlNode* n) { return n && n->type() == rapidxml::node_eleme
 
 bool Discarded(const XmlNode* n) {
   for (auto* a = n->first_attribute(); a; a = a->next_attribute())
-    if (dxHash(a->name()) == kDiscardAttributeHash && std::strcmp(a->value(), "1") == 0) return true;
+    if ((dxHash(a->name()) == kDiscardAttributeHash || dxHash(a->name()) == dxHash("discard")) &&
+        std::strcmp(a->value(), "1") == 0)
+      return true;
   return false;
 }
 
@@ -162,8 +165,40 @@ bool Attach(dxElement* parent, dxElement* child) {
 
 // Layouts are written by hand; a runaway nesting depth is a broken document, not a design.
 constexpr int kMaxDepth = 64;
+// Includes within includes: deeper than this is a document that includes itself.
+constexpr int kMaxIncludeDepth = 8;
 
-dxElement* Build(dxWindowImpl* window, const XmlNode* n, int depth) {
+const XmlNode* ParseLayout(const char* name, rapidxml::xml_document<char>& doc, std::vector<char>& text);
+const XmlNode* FirstElement(const XmlNode* n);
+
+// The documents an <Include layout="..."/> brought in while one layout is applied; they live
+// as long as the walk over the tree that reads them.
+struct Included {
+  rapidxml::xml_document<char> doc;
+  std::vector<char> text;
+};
+struct LayoutReader {
+  std::vector<std::unique_ptr<Included>> docs;
+};
+
+// An <Include layout="name"/> stands for the first element of the document "Window/name"
+// (whose root is <Page> or <Window>), so each page of a window can be a document of its own.
+// Any other node stands for itself; an include that cannot be read stands for nothing.
+const XmlNode* Resolve(const XmlNode* n, LayoutReader& reader, int depth = 0) {
+  if (!IsElement(n) || dxHash(n->name()) != dxHash("Include")) return n;
+  if (depth >= kMaxIncludeDepth) return nullptr;
+  const rapidxml::xml_attribute<char>* name = n->first_attribute("layout");
+  if (!name) return nullptr;
+  auto included = std::make_unique<Included>();
+  const XmlNode* root = ParseLayout(name->value(), included->doc, included->text);
+  if (!root || (dxHash(root->name()) != dxHash("Page") && dxHash(root->name()) != dxHash("Window"))) return nullptr;
+  const XmlNode* first = FirstElement(root);
+  reader.docs.push_back(std::move(included));
+  return Resolve(first, reader, depth + 1);
+}
+
+dxElement* Build(dxWindowImpl* window, const XmlNode* n, LayoutReader& reader, int depth) {
+  n = Resolve(n, reader);
   if (!Builds(n) || depth > kMaxDepth) return nullptr;
   dxElement* e = dxCreateElement(n->name());
   if (!e) return nullptr;
@@ -172,9 +207,10 @@ dxElement* Build(dxWindowImpl* window, const XmlNode* n, int depth) {
   window->RegisterElement(e);
   if (IsContainer(n)) {
     size_t taken = 0;
-    for (const XmlNode* c = n->first_node(); c && taken < ChildLimit(n); c = c->next_sibling()) {
+    for (const XmlNode* node = n->first_node(); node && taken < ChildLimit(n); node = node->next_sibling()) {
+      const XmlNode* c = Resolve(node, reader);
       if (!Builds(c) || !Takes(n, c)) continue;
-      dxElement* child = Build(window, c, depth + 1);
+      dxElement* child = Build(window, c, reader, depth + 1);
       if (!child) continue;
       Attach(e, child);
       ++taken;
@@ -185,7 +221,8 @@ dxElement* Build(dxWindowImpl* window, const XmlNode* n, int depth) {
 
 // Applies the document again to the window's elements in building order; false when the
 // document has more elements than the window (the rest is left alone).
-bool Reapply(dxWindowImpl* window, const XmlNode* n, size_t* next, int depth) {
+bool Reapply(dxWindowImpl* window, const XmlNode* n, LayoutReader& reader, size_t* next, int depth) {
+  n = Resolve(n, reader);
   if (!Builds(n) || depth > kMaxDepth) return true;
   if (*next >= window->m_vecAllElements.size()) return false;
   dxElement* e = window->m_vecAllElements[(*next)++];
@@ -193,9 +230,10 @@ bool Reapply(dxWindowImpl* window, const XmlNode* n, size_t* next, int depth) {
   ApplyElementAttributes(e, n);
   if (IsContainer(n)) {
     size_t taken = 0;
-    for (const XmlNode* c = n->first_node(); c && taken < ChildLimit(n); c = c->next_sibling()) {
+    for (const XmlNode* node = n->first_node(); node && taken < ChildLimit(n); node = node->next_sibling()) {
+      const XmlNode* c = Resolve(node, reader);
       if (!Builds(c) || !Takes(n, c)) continue;
-      if (!Reapply(window, c, next, depth + 1)) return false;
+      if (!Reapply(window, c, reader, next, depth + 1)) return false;
       ++taken;
     }
   }
@@ -364,12 +402,13 @@ bool dxWindowImpl::LoadLayout(const char* name) {
       case dxHash("Window"): {
         ApplyWindowAttributes(this, root);
         const XmlNode* first = FirstElement(root);
+        LayoutReader reader;
         if (m_vecChildren.empty()) {
           m_pOwner = this;
-          if (dxElement* e = Build(this, first, 0)) AddRootChild(e);
+          if (dxElement* e = Build(this, first, reader, 0)) AddRootChild(e);
         } else {
           size_t next = 0;
-          ok = Reapply(this, first, &next, 0);
+          ok = Reapply(this, first, reader, &next, 0);
         }
         break;
       }
@@ -400,7 +439,8 @@ bool dxWindowImpl::ReloadLayout(const char* name) {
   if (!root || dxHash(root->name()) != dxHash("Window")) return false;
   ApplyWindowAttributes(this, root);
   size_t next = 0;
-  const bool ok = Reapply(this, FirstElement(root), &next, 0);
+  LayoutReader reader;
+  const bool ok = Reapply(this, FirstElement(root), reader, &next, 0);
   if (m_hWnd) {
     if ((m_szInit.cx != before.cx || m_szInit.cy != before.cy) && m_szInit.cx > 0 && m_szInit.cy > 0)
       SetWindowPos(m_hWnd, nullptr, 0, 0, m_szInit.cx, m_szInit.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

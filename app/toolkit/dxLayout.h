@@ -24,7 +24,7 @@ dxElement* dxCreateElement(const char* tag);
 
 // The attribute key that, with the value "1", drops an element and its contents from a layout
 // as it is read (for pieces a skin wants to leave out without restructuring its document).
-// Keys are matched by hash only; "discard_afmjplqe" is the name skins write for it.
+// Matched by hash; skins write "discard_afmjplqe" for it, or the readable "discard".
 constexpr uint32_t kDiscardAttributeHash = 1439697703u;
 
 // Control tags stand in as this until their classes exist: a control drawn by its style, with
@@ -41,6 +41,9 @@ class dxStyledControl : public dxControl, public dxStyleSubject {
   bool StylePart(Part part, platform::RECT* rect, uint8_t* state) const override;
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
   void Reset() override;
+  void Describe(dxDescription& out) const override {
+    if (!m_strText.empty()) out.text = m_strText;
+  }
 
   uint32_t m_uTag;
   std::string m_strText;

@@ -264,6 +264,16 @@ void dxListBox::OnInput(const dxInput& in) {
         }
       }
       break;
+    case DXI_RBUTTONDOWN:
+      // A context menu is about the item under the pointer: it becomes the selection first.
+      if (dxListBoxItem* item = Body()->ItemAt(in.x, in.y)) {
+        const int index = IndexOf(item);
+        if (index != m_nCurSel) {
+          Select(index);
+          OnSelectionClicked();
+        }
+      }
+      break;
     case DXI_LBUTTONDBLCLK:
       if (dxListBoxItem* item = Body()->ItemAt(in.x, in.y)) {
         const int index = IndexOf(item);
@@ -277,6 +287,48 @@ void dxListBox::OnInput(const dxInput& in) {
       break;
   }
   TrackInput(in, m_pOwner);
+}
+
+bool dxListBox::OnKey(unsigned key) {
+  const int count = GetCount();
+  if (count == 0) return false;
+  if (key == VK_RETURN) {
+    if (m_nCurSel < 0) return false;
+    FireEvent(DXE_LIST_DBLCLICK);
+    return true;
+  }
+  // A grid moves by rows with up and down and by items with left and right.
+  int row = 1;
+  if (auto* grid = dynamic_cast<dxListCtrlBody*>(Body())) {
+    const int cell = grid->m_nItemWidth + grid->m_nHGap;
+    const int width = Body()->m_rc.right - Body()->m_rc.left - grid->m_nLeftMargin;
+    row = cell > 0 ? std::max(1, (width + grid->m_nHGap) / cell) : 1;
+  }
+  int index = m_nCurSel;
+  switch (key) {
+    case VK_UP: index = index < 0 ? 0 : index - row; break;
+    case VK_DOWN: index = index < 0 ? 0 : index + row; break;
+    case VK_LEFT: if (row == 1) return false; index = index < 0 ? 0 : index - 1; break;
+    case VK_RIGHT: if (row == 1) return false; index = index < 0 ? 0 : index + 1; break;
+    case VK_HOME: index = 0; break;
+    case VK_END: index = count - 1; break;
+    default: return false;
+  }
+  index = std::clamp(index, 0, count - 1);
+  if (index != m_nCurSel) {
+    Select(index);
+    EnsureVisible(index);
+    OnSelectionClicked();
+  }
+  return true;
+}
+
+void dxListBox::EnsureVisible(int index) {
+  dxListBoxItem* item = GetItem(index);
+  if (!item) return;
+  const RECT& body = Body()->m_rc;
+  if (item->m_rc.top < body.top) SetScrollPosition(GetScrollPosition() - (body.top - item->m_rc.top));
+  else if (item->m_rc.bottom > body.bottom) SetScrollPosition(GetScrollPosition() + (item->m_rc.bottom - body.bottom));
 }
 
 int dxListBox::IndexOf(const dxElement* item) const {

@@ -24,6 +24,10 @@ class dxListBoxItem : public dxControl, public dxStyleSubject {
   // while hovered or pressed, with the text 11 px in, when the list has no item style.
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
   const std::string* StyleText() const override { return &m_strText; }
+  void Describe(dxDescription& out) const override {
+    out.text = m_strText;
+    out.checked = HasState(DXS_CHECKED);
+  }
 
   std::string m_strText;
   uint32_t m_uValue = 0;
@@ -114,8 +118,18 @@ class dxListBox : public dxScrollViewer {
   void SetCurSel(int index);  // no event
   int GetCurSel() const { return m_nCurSel; }
   int GetCount() const { return static_cast<int>(Body()->Items().size()); }
+  void Describe(dxDescription& out) const override {
+    out.selected = m_nCurSel;
+    out.count = GetCount();
+  }
   dxListBoxItem* GetItem(int index) const;
   void SetEmptyText(const std::string& text);
+  bool AcceptsFocus() const override { return true; }
+  // Up and down (and left and right in a grid) move the selection, Home and End to the ends,
+  // Enter activates the selected item.
+  bool OnKey(unsigned key) override;
+  // Scrolls so the item is in view.
+  void EnsureVisible(int index);
   // Scrolls to a content offset (clamped by the scroll bar).
   void SetScrollPosition(int position);
   int GetScrollPosition() const;

@@ -16,6 +16,7 @@ class dxMenuItem : public dxControl, public dxStyleSubject {
   dxMenuItem(int id, std::string text) : m_nCommand(id), m_strText(std::move(text)) { m_nHeight = 22; }
   void OnInput(const dxInput& input) override;
   const std::string* StyleText() const override { return &m_strText; }
+  void Describe(dxDescription& out) const override { out.text = m_strText; }
 
   int m_nCommand;
   std::string m_strText;
@@ -41,4 +42,7 @@ class dxMenu : public dxWindowImplBase {
 
   dxStackPanel* Items();
   platform::HWND m_hParent = nullptr;
+
+ protected:
+  bool MovesWithPointer() const override { return false; }
 };

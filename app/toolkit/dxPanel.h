@@ -12,6 +12,9 @@ class dxPanel : public dxControl {
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
   void AddChild(dxElement* child);  // takes ownership
   const std::vector<dxElement*>& Children() const { return m_vecChildren; }
+  void ForEachChild(const std::function<void(dxElement*)>& visit) const override {
+    for (dxElement* child : m_vecChildren) visit(child);
+  }
 
  protected:
   // The panel's rectangle without its padding (when any is set).

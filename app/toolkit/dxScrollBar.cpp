@@ -1,5 +1,7 @@
 #include "app/toolkit/dxScrollBar.h"
 
+#include "platform/ui/ui.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -183,16 +185,20 @@ void dxScrollBar::OnInput(const dxInput& in) {
       }
       return;
     case DXI_LBUTTONUP:
-      m_bDragging = false;
-      m_bUpState &= ~DXS_PRESSED;
-      m_bDownState &= ~DXS_PRESSED;
-      m_bThumbState &= ~DXS_PRESSED;
+      OnPressLost();
       UpdateHover(in.x, in.y);
-      Invalidate(false);
       return;
     default:
       return;
   }
+}
+
+void dxScrollBar::OnPressLost() {
+  m_bDragging = false;
+  m_bUpState &= ~DXS_PRESSED;
+  m_bDownState &= ~DXS_PRESSED;
+  m_bThumbState &= ~DXS_PRESSED;
+  Invalidate(false);
 }
 
 // ---- dxSlider ------------------------------------------------------------------------------
@@ -280,6 +286,32 @@ void dxSlider::MoveTo(int position) {
   FireEvent(DXE_SLIDER_CHANGED);
 }
 
+void dxSlider::OnPressLost() {
+  m_bThumbState &= ~DXS_PRESSED;
+  if (!m_bDragging) return;
+  // However the drag ended, it ended where the thumb is now: say so as a release does.
+  m_bDragging = false;
+  Invalidate(false);
+  FireEvent(DXE_SLIDER_RELEASED);
+}
+
+bool dxSlider::OnKey(unsigned key) {
+  const int step = std::max(1, m_nMax / 20);
+  int position = m_nPos;
+  switch (key) {
+    case VK_LEFT: case VK_DOWN: position -= step; break;
+    case VK_RIGHT: case VK_UP: position += step; break;
+    case VK_HOME: position = 0; break;
+    case VK_END: position = m_nMax; break;
+    default: return false;
+  }
+  const int before = m_nPos;
+  MoveTo(position);
+  // A key is a move and its end at once: whoever waits for the thumb's release hears it too.
+  if (m_nPos != before) FireEvent(DXE_SLIDER_RELEASED);
+  return true;
+}
+
 void dxSlider::OnInput(const dxInput& in) {
   if (HasState(DXS_DISABLED)) return;
   const bool on_thumb = Inside(m_rcThumb, in.x, in.y);
@@ -317,12 +349,8 @@ void dxSlider::OnInput(const dxInput& in) {
       }
       return;
     case DXI_LBUTTONUP:
-      m_bThumbState &= ~DXS_PRESSED;
       if (!on_thumb) m_bThumbState &= ~DXS_HOVER;
-      if (!m_bDragging) return;
-      m_bDragging = false;
-      Invalidate(false);
-      FireEvent(DXE_SLIDER_RELEASED);
+      OnPressLost();
       return;
     default:
       return;

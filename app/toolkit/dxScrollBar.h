@@ -35,6 +35,8 @@ class dxScrollBar : public dxControl, public dxStyleSubject {
   int GetRange() const { return m_nRange; }
   int GetPage() const { return m_nPage; }
   int GetLineStep() const { return m_nLineStep; }
+  void Describe(dxDescription& out) const override { out.value = m_nPos; }
+  void OnPressLost() override;
   bool CanScroll() const { return m_bCanScroll; }
   // The style the bar draws with and takes its arrow sizes from.
   Style* DrawingStyle() const;
@@ -78,6 +80,11 @@ class dxSlider : public dxControl, public dxStyleSubject {
   void SetPosition(int position);
   int GetPosition() const { return m_nPos; }
   int GetMaximum() const { return m_nMax; }
+  bool AcceptsFocus() const override { return true; }
+  // The arrows move by a twentieth of the range, Home and End to the ends.
+  bool OnKey(unsigned key) override;
+  void Describe(dxDescription& out) const override { out.value = m_nPos; }
+  void OnPressLost() override;
   Style* DrawingStyle() const;
 
   bool m_bVertical = false;

@@ -68,6 +68,18 @@ dxElement* dxTabControl::GetPage(int index) const {
   return tab ? tab->GetPage() : nullptr;
 }
 
+void dxTabControl::ForEachChild(const std::function<void(dxElement*)>& visit) const {
+  for (dxTabItem* tab : m_vecTabs) visit(tab);
+  for (dxTabItem* tab : m_vecTabs)
+    if (dxElement* page = tab->GetPage()) visit(page);
+}
+
+bool dxTabControl::ShowsChild(const dxElement* child) const {
+  for (dxTabItem* tab : m_vecTabs)
+    if (tab == child) return true;
+  return child == GetPage(m_nCurSel);
+}
+
 void dxTabControl::Rebuild() {
   m_vecChildren.clear();
   if (dxElement* page = GetPage(m_nCurSel)) m_vecChildren.push_back(page);
@@ -133,6 +145,17 @@ void dxTabControl::Arrange(unsigned flags, const RECT& rect) {
     return;  // strips on the right or at the bottom have no arrangement
   }
   if (dxElement* page = GetPage(m_nCurSel)) page->Arrange(flags, PageRect());
+}
+
+bool dxTabControl::OnKey(unsigned key) {
+  const bool side = m_placement == dxTabPlacement::kLeft || m_placement == dxTabPlacement::kRight;
+  int step = 0;
+  if (key == (side ? VK_UP : VK_LEFT)) step = -1;
+  if (key == (side ? VK_DOWN : VK_RIGHT)) step = 1;
+  if (step == 0 || m_vecTabs.empty()) return false;
+  const int count = GetTabCount();
+  SetCurSel(((m_nCurSel < 0 ? 0 : m_nCurSel) + step + count) % count);
+  return true;
 }
 
 void dxTabControl::SetCurSel(int index) {

@@ -31,6 +31,13 @@ class dxTabControl : public dxCompoundControl {
   int GetTabCount() const { return static_cast<int>(m_vecTabs.size()); }
   dxTabItem* GetTab(int index) const;
   dxElement* GetPage(int index) const;
+  void Describe(dxDescription& out) const override { out.selected = m_nCurSel; }
+  // Every tab and every tab's page (a page of a tab not selected is not shown).
+  void ForEachChild(const std::function<void(dxElement*)>& visit) const override;
+  bool ShowsChild(const dxElement* child) const override;
+  bool AcceptsFocus() const override { return !m_vecTabs.empty(); }
+  // Left and right (up and down with the strip on a side) select the neighbouring tab.
+  bool OnKey(unsigned key) override;
 
   dxTabPlacement m_placement = dxTabPlacement::kTop;
   int m_nTabOffset = 0;

@@ -1,10 +1,16 @@
 #include "app/toolkit/dxWindow.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "app/toolkit/ResourceManager.h"
+#include "app/toolkit/SkinHash.h"
 #include "app/toolkit/Style.h"
+#include "app/toolkit/dxBind.h"
+#include "app/toolkit/dxUiTree.h"
+#include "platform/base/debugger.h"
 
 using namespace platform;
 
@@ -13,6 +19,8 @@ namespace {
 constexpr const char* kObjectProperty = "dxwptr";
 constexpr int kResizeBorder = 4;
 constexpr WPARAM kMoveWithMouse = SC_MOVE | HTCAPTION;  // 0xF012
+// The timer that writes a pending tree dump (SUITE_UI_TREE); programs use small ids.
+constexpr UINT_PTR kTreeDumpTimer = 0x7DD0;
 
 }  // namespace
 
@@ -117,6 +125,7 @@ void dxWindowImplBase::ArrangeWindow(unsigned flags, const RECT& rect) {
   m_rc = rect;
   RECT inner{rect.left + m_border[0], rect.top + m_border[1], rect.right - m_border[2], rect.bottom - m_border[3]};
   for (dxElement* child : m_vecChildren) child->Arrange(flags, inner);
+  NoteTreeChanged("layout");
 }
 
 void dxWindowImplBase::Paint(HDC hdc, const RECT& clip) {
@@ -126,6 +135,7 @@ void dxWindowImplBase::Paint(HDC hdc, const RECT& clip) {
   if (m_pWndStyle) m_pWndStyle->DrawElement(hdc, this);
   for (dxElement* child : m_vecChildren)
     if (child->IsVisible() && dxRectsMeet(child->m_rc, clip)) child->Paint(hdc, clip);
+  PaintFocusMark(hdc);
   SelectClipRgn(hdc, nullptr);
 }
 
@@ -152,13 +162,18 @@ void dxWindowImplBase::FreeBuffer() {
   m_hOldBitmap = nullptr;
 }
 
-bool dxWindowImplBase::PressKeepsPointer() const {
+dxElement* dxWindowImplBase::PressedLeaf() const {
   const Tracker* tracker = this;
   dxElement* pressed = nullptr;
   while (tracker && tracker->m_pPressed) {
     pressed = tracker->m_pPressed;
     tracker = dynamic_cast<const Tracker*>(pressed);
   }
+  return pressed;
+}
+
+bool dxWindowImplBase::PressKeepsPointer() const {
+  dxElement* pressed = PressedLeaf();
   return pressed && (pressed->m_dwLayout & DXL_KEEPSPOINTER);
 }
 
@@ -221,16 +236,62 @@ bool dxWindowImplBase::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM 
     case WM_MOUSEMOVE:
       RouteMouse(DXI_MOVE, lparam, 0);
       return false;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
       SetFocus(m_hWnd);
       RouteMouse(DXI_LBUTTONDOWN, lparam, 0);
+      // The pointer moves the keys' focus too, without the mark (that is for the keys).
+      dxElement* leaf = PressedLeaf();
+      for (dxElement* e = leaf; e; e = e->m_pParent)
+        if (e->AcceptsFocus()) {
+          leaf = e;
+          break;
+        }
+      SetFocusedElement(leaf && leaf->AcceptsFocus() ? leaf : m_pFocus, false);
       // A drag from any point moves the window, except where the pressed element drags a part
       // of its own.
-      if (m_hWnd && !PressKeepsPointer()) PostMessage(m_hWnd, WM_SYSCOMMAND, kMoveWithMouse, 0);
+      if (m_hWnd && MovesWithPointer() && !PressKeepsPointer()) PostMessage(m_hWnd, WM_SYSCOMMAND, kMoveWithMouse, 0);
+      return false;
+    }
+    case WM_RBUTTONDOWN:
+      RouteMouse(DXI_RBUTTONDOWN, lparam, 0);
+      return false;
+    case WM_RBUTTONUP:
+      RouteMouse(DXI_RBUTTONUP, lparam, 0);
+      return false;
+    case WM_KEYUP:
+      if (wparam == VK_SHIFT) m_bShiftDown = false;
+      return false;
+    case WM_KEYDOWN:
+      // Shift as it was when this key came, not as the keyboard is by the time it is read.
+      if (wparam == VK_SHIFT) m_bShiftDown = true;
+      if (OnKeyDown(wparam)) {
+        result = 0;
+        return true;
+      }
+      return false;
+    case WM_SHOWWINDOW:
+      // Written once the show or hide took effect, so the dump says what the screen says.
+      if (!dxUiTreeFile().empty() && m_hWnd) {
+        m_pszTreeReason = wparam ? "shown" : "hidden";
+        SetTimer(m_hWnd, kTreeDumpTimer, 1, nullptr);
+      }
+      return false;
+    case WM_MOVE:
+      NoteTreeChanged("moved");
+      return false;
+    case WM_TIMER:
+      if (wparam == kTreeDumpTimer) {
+        FlushTreeDump(true);
+        result = 0;
+        return true;
+      }
       return false;
     case WM_LBUTTONUP: {
       result = DefaultProc(message, wparam, lparam);
       RouteMouse(DXI_LBUTTONUP, lparam, 0);
+      // A press cancelled on the way (the window lost its activation) leaves nobody to let the
+      // pointer go: the window does, or every later click would come back to it.
+      if (m_hWnd && GetCapture() == m_hWnd) ReleaseCapture();
       return true;
     }
     case WM_LBUTTONDBLCLK:
@@ -253,6 +314,10 @@ bool dxWindowImplBase::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM 
       // The capture went elsewhere (a move drag took the pointer): the pressed element will not
       // see its button-up, so it is released here.
       if (reinterpret_cast<HWND>(lparam) != m_hWnd) CancelPress();
+      return false;
+    case WM_ACTIVATE:
+      // Alt+Tab or a pop-up took the window's place: a press in progress will see no release.
+      if (LOWORD(wparam) == WA_INACTIVE) CancelPress();
       return false;
     default:
       return false;
@@ -361,6 +426,7 @@ void dxWindowImplBase::CenterWindow() {
 // ---- dxWindowImpl ------------------------------------------------------------------------------
 
 bool dxWindowImpl::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (DispatchMapped(message, wparam, lparam, result)) return true;
   if (message == WM_NCHITTEST) {
     result = HTCLIENT;
     if ((m_dwWndFlags & DXW_RESIZABLE) && !IsZoomed(m_hWnd)) {
@@ -381,11 +447,34 @@ bool dxWindowImpl::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM lpar
     }
     return true;
   }
+  if (message == WM_KEYDOWN && (wparam == VK_RETURN || wparam == VK_ESCAPE)) {
+    // The focused control uses Enter first (a button clicks); then the layout's buttons.
+    if (dxWindowImplBase::ProcessWindowMessage(message, wparam, lparam, result)) return true;
+    if (PressButton(wparam == VK_RETURN ? m_nDefaultButton : m_nCancelButton)) {
+      result = 0;
+      return true;
+    }
+  }
   if (message == WM_NCACTIVATE && !IsIconic(m_hWnd)) {
     result = wparam ? FALSE : TRUE;
     return true;
   }
   return dxWindowImplBase::ProcessWindowMessage(message, wparam, lparam, result);
+}
+
+void dxWindowImpl::OnAttribute(uint32_t h, const char* v) {
+  switch (h) {
+    case dxHash("defaultButton"): m_nDefaultButton = std::atoi(v); return;
+    case dxHash("cancelButton"): m_nCancelButton = std::atoi(v); return;
+    default: dxWindowImplBase::OnAttribute(h, v);
+  }
+}
+
+bool dxWindowImpl::PressButton(int id) {
+  auto* button = dynamic_cast<dxButton*>(FindControl(id));
+  if (!button || !button->IsShownAndEnabled()) return false;
+  button->PerformClick();
+  return true;
 }
 
 dxElement* dxWindowImpl::FindControl(int id) const {
@@ -397,6 +486,91 @@ void dxWindowImpl::RegisterElement(dxElement* element) {
   if (!element) return;
   m_vecAllElements.push_back(element);
   if (element->m_nId != 0) m_mapIds.emplace(element->m_nId, element);
+}
+
+// ---- binding and the message map ---------------------------------------------------------------
+
+namespace {
+dxLogSink g_log_sink = nullptr;
+}  // namespace
+
+void dxSetLogSink(dxLogSink sink) { g_log_sink = sink; }
+
+void dxLog(const std::string& line) {
+  if (g_log_sink) {
+    g_log_sink(line);
+    return;
+  }
+  if (DebuggerOutputEnabled()) std::fprintf(stderr, "toolkit: %s\n", line.c_str());
+}
+
+void dxWindowImpl::ReportMissing(int id, bool other_class) {
+  if (!m_setReported.insert(id).second) return;
+  char title[128] = "";
+  if (m_hWnd) GetWindowText(m_hWnd, title, sizeof title);
+  dxLog(std::string("window \"") + title + "\": control " + std::to_string(id) +
+        (other_class ? " is not of the class the program expects" : " is not in the layout") + "; skipped");
+}
+
+void dxWindowImpl::OnMessage(UINT message, MessageHandler handler, Delivery delivery) {
+  if (!handler) return;
+  MappedMessage& m = m_mapMessages[message];
+  m.handlers.push_back(std::move(handler));
+  if (delivery == Delivery::kCoalesced) m.delivery = delivery;
+}
+
+void dxWindowImpl::OnCommand(int command_id, std::function<void()> handler) {
+  if (handler) m_mapCommands[command_id].push_back(std::move(handler));
+}
+
+void dxWindowImpl::OnOtherCommand(std::function<void(int)> handler) {
+  if (handler) m_vecOtherCommands.push_back(std::move(handler));
+}
+
+bool dxWindowImpl::DispatchMapped(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (message == WM_COMMAND && lparam == 0 && (!m_mapCommands.empty() || !m_vecOtherCommands.empty())) {
+    const int id = LOWORD(wparam);
+    if (auto it = m_mapCommands.find(id); it != m_mapCommands.end()) {
+      auto calls = it->second;  // a handler may add commands
+      for (auto& call : calls) call();
+      result = 0;
+      return true;
+    }
+    if (!m_vecOtherCommands.empty()) {
+      auto calls = m_vecOtherCommands;
+      for (auto& call : calls) call(id);
+      result = 0;
+      return true;
+    }
+  }
+  bool deferred = false;
+  if (message == DXM_DEFERRED) {
+    // Our own wake-up for a coalesced message: deliver it now with its latest parameters.
+    auto it = m_mapMessages.find(static_cast<UINT>(wparam));
+    if (it == m_mapMessages.end() || !it->second.pending) return true;
+    it->second.pending = false;
+    message = it->first;
+    wparam = it->second.wparam;
+    lparam = it->second.lparam;
+    deferred = true;
+  }
+  auto it = m_mapMessages.find(message);
+  if (it == m_mapMessages.end()) return false;
+  if (it->second.delivery == Delivery::kCoalesced && !deferred) {
+    MappedMessage& m = it->second;
+    m.wparam = wparam;
+    m.lparam = lparam;
+    if (!m.pending && m_hWnd) {
+      m.pending = true;
+      PostMessage(m_hWnd, DXM_DEFERRED, message, 0);
+    }
+    result = 0;
+    return true;
+  }
+  auto handlers = it->second.handlers;  // a handler may map more messages
+  bool handled = false;
+  for (auto& handler : handlers) handled = handler(wparam, lparam, result) || handled;
+  return handled;
 }
 
 // ---- dxDialogImpl ------------------------------------------------------------------------------
@@ -468,7 +642,14 @@ bool dxDialogImpl::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM lpar
     result = 0;
     return true;
   }
-  return dxWindowImpl::ProcessWindowMessage(message, wparam, lparam, result);
+  if (dxWindowImpl::ProcessWindowMessage(message, wparam, lparam, result)) return true;
+  if (message == WM_KEYDOWN && wparam == VK_ESCAPE && m_hWnd) {
+    // Without a cancel button Escape closes the dialog as its close box does.
+    PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+    result = 0;
+    return true;
+  }
+  return false;
 }
 
 // ---- dxDroppedWindowImpl -----------------------------------------------------------------------
@@ -500,3 +681,119 @@ bool dxDroppedWindowImpl::ProcessWindowMessage(UINT message, WPARAM wparam, LPAR
   }
   return dxWindowImpl::ProcessWindowMessage(message, wparam, lparam, result);
 }
+
+// ---- keyboard focus and the tree dump -----------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kTreeDumpIntervalMs = 100;
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// The elements Tab stops at, in tree order, that are on screen and enabled.
+void CollectFocusable(dxElement* e, bool shown, std::vector<dxElement*>& out) {
+  shown = shown && e->IsVisible() && !e->HasState(DXS_DISABLED);
+  if (!shown) return;
+  if (e->AcceptsFocus()) out.push_back(e);
+  e->ForEachChild([&](dxElement* child) { CollectFocusable(child, e->ShowsChild(child), out); });
+}
+
+// How a reason to dump outranks another: a show or hide is news a driver waits for.
+int Rank(const char* reason) {
+  if (!reason) return 0;
+  const std::string r = reason;
+  return r == "shown" || r == "hidden" ? 3 : r == "layout" ? 2 : 1;
+}
+
+}  // namespace
+
+void dxWindowImplBase::SetFocusedElement(dxElement* element, bool show_mark) {
+  const bool mark_changed = m_bFocusMark != (show_mark && element);
+  if (element == m_pFocus && !mark_changed) return;
+  dxElement* old = m_pFocus;
+  m_pFocus = element;
+  m_bFocusMark = show_mark && element;
+  // The mark is drawn a few pixels outside the element: repaint around both.
+  for (dxElement* e : {old, element}) {
+    if (!e || !m_hWnd) continue;
+    RECT r = e->m_rc;
+    InflateRect(&r, 4, 4);
+    InvalidateRect(m_hWnd, &r, FALSE);
+  }
+  NoteTreeChanged("changed");
+}
+
+void dxWindowImplBase::ForgetElementEverywhere(dxElement* element) {
+  if (m_pFocus == element) m_pFocus = nullptr;
+  ForgetElement(element);
+}
+
+void dxWindowImplBase::NoteTreeChanged(const char* reason) {
+  if (dxUiTreeFile().empty() || !m_hWnd) return;
+  if (Rank(reason) > Rank(m_pszTreeReason)) m_pszTreeReason = reason;
+  if (Rank(reason) >= 2) {
+    // Shown, hidden and laid out are written at once: the driver waits for them.
+    FlushTreeDump(true);
+    return;
+  }
+  FlushTreeDump(false);
+}
+
+void dxWindowImplBase::FlushTreeDump(bool force) {
+  if (!m_pszTreeReason || !m_hWnd) return;
+  const uint64_t now = NowMs();
+  if (!force && now - m_uLastTreeDumpMs < kTreeDumpIntervalMs) {
+    SetTimer(m_hWnd, kTreeDumpTimer, static_cast<UINT>(kTreeDumpIntervalMs - (now - m_uLastTreeDumpMs)), nullptr);
+    return;
+  }
+  KillTimer(m_hWnd, kTreeDumpTimer);
+  const char* reason = m_pszTreeReason;
+  m_pszTreeReason = nullptr;
+  m_uLastTreeDumpMs = now;
+  dxWriteUiTree(*this, reason);
+}
+
+bool dxWindowImplBase::OnKeyDown(WPARAM key) {
+  if (key == VK_TAB) {
+    std::vector<dxElement*> order;
+    ForEachChild([&](dxElement* child) { CollectFocusable(child, true, order); });
+    if (order.empty()) return false;
+    const bool back = m_bShiftDown;
+    auto at = std::find(order.begin(), order.end(), m_pFocus);
+    size_t next;
+    if (at == order.end()) next = back ? order.size() - 1 : 0;
+    else next = (static_cast<size_t>(at - order.begin()) + (back ? order.size() - 1 : 1)) % order.size();
+    SetFocusedElement(order[next], true);
+    return true;
+  }
+  if (m_pFocus && !m_pFocus->IsShownAndEnabled()) m_pFocus = nullptr;
+  if (m_pFocus && m_pFocus->OnKey(static_cast<unsigned>(key))) {
+    if (!m_bFocusMark) SetFocusedElement(m_pFocus, true);
+    return true;
+  }
+  return false;
+}
+
+void dxWindowImplBase::PaintFocusMark(HDC hdc) {
+  if (!m_bFocusMark || !m_pFocus || !m_pFocus->IsShownAndEnabled()) return;
+  RECT r = m_pFocus->m_rc;
+  InflateRect(&r, 2, 2);
+  HPEN pen = CreatePen(PS_SOLID, 2, dxFocusMarkColor());
+  HGDIOBJ old_pen = SelectObject(hdc, pen);
+  HGDIOBJ old_brush = SelectObject(hdc, GetStockObject(NULL_BRUSH));
+  RoundRect(hdc, r.left, r.top, r.right, r.bottom, 8, 8);
+  SelectObject(hdc, old_brush);
+  SelectObject(hdc, old_pen);
+  DeleteObject(pen);
+}
+
+namespace {
+COLORREF g_focus_mark = RGB(0x3D, 0x8B, 0xFF);
+}  // namespace
+
+void dxSetFocusMarkColor(COLORREF color) { g_focus_mark = color; }
+COLORREF dxFocusMarkColor() { return g_focus_mark; }

@@ -3,10 +3,14 @@
 // drop-down pop-ups.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/toolkit/dxControl.h"
+#include "app/toolkit/dxEvents.h"
 #include "platform/ui/ui.h"
 
 // Window flags of dxWindowImplBase.
@@ -19,6 +23,8 @@ constexpr uint32_t DXW_SHADOW = 0x2000;
 
 // The message id under which WM_COMMAND of a child window is reflected to that child.
 constexpr platform::UINT DXM_REFLECTED_COMMAND = 0x2111;
+// A window posts this to itself to deliver a coalesced message once (wParam = the message).
+constexpr platform::UINT DXM_DEFERRED = 0xBF00;
 // The class of windows created without a class name.
 inline constexpr const char* kDxWindowClass = "DXWindow";
 
@@ -86,6 +92,16 @@ class dxWindowImplBase : public dxWindowImplRoot, public dxCompoundControl {
   void HideTooltip();
   bool IsLayeredPainted() const { return (m_dwWndFlags & (DXW_LAYERED | DXW_SHADOW)) == (DXW_LAYERED | DXW_SHADOW); }
 
+  // The element that takes the keys (nullptr: none).
+  dxElement* FocusedElement() const { return m_pFocus; }
+  // Moves the keyboard focus; `show_mark` draws the focus mark (focus moved by a key, not by
+  // the pointer). nullptr clears it.
+  void SetFocusedElement(dxElement* element, bool show_mark);
+  // The tree changed: with SUITE_UI_TREE set, the window's tree dump follows (dxUiTree.h).
+  void NoteTreeChanged(const char* reason);
+  // An element leaves the window: nothing may point at it any more.
+  void ForgetElementEverywhere(dxElement* element);
+
   uint32_t m_dwWndFlags = 0;
   platform::SIZE m_szInit;
   platform::SIZE m_szMin;
@@ -106,9 +122,25 @@ class dxWindowImplBase : public dxWindowImplRoot, public dxCompoundControl {
   void RouteMouse(int code, platform::LPARAM lparam, int extra);
   // Whether the innermost element that took the last button-down follows the pointer itself.
   bool PressKeepsPointer() const;
+  // The innermost element that took the last button-down.
+  dxElement* PressedLeaf() const;
   void FreeBuffer();
+  // Writes the pending tree dump now when enough time has passed, else arms its timer.
+  void FlushTreeDump(bool force);
+  // Keys: Tab order, Enter/Space/Escape, arrows to the focused element. True when used.
+  bool OnKeyDown(platform::WPARAM key);
+  // Draws the focus mark around the focused element.
+  void PaintFocusMark(platform::HDC hdc);
+  dxElement* m_pFocus = nullptr;
+  bool m_bFocusMark = false;
+  bool m_bShiftDown = false;  // by the key messages, in their order
+  const char* m_pszTreeReason = nullptr;  // pending dump, nullptr: none
+  uint64_t m_uLastTreeDumpMs = 0;
   // Whether this object deletes itself when its window is gone (menus, the splash window).
   virtual bool OwnsItself() const { return true; }
+  // Whether a drag from a point no element keeps moves the window (pop-ups stay put: a press
+  // on an item that wobbles a few pixels is a pick, not a move).
+  virtual bool MovesWithPointer() const { return true; }
 };
 
 class dxWindowImpl : public dxWindowImplBase {
@@ -127,8 +159,64 @@ class dxWindowImpl : public dxWindowImplBase {
   // Enters an element (and its id) into the window's lists, as loading a layout does.
   void RegisterElement(dxElement* element);
 
+  // ---- typed lookup and binding (defined in dxBind.h) ----
+  // The control of the id as a T; nullptr when the layout has no such id or the element is of
+  // another class, which is logged once per id and otherwise skipped.
+  template <class T>
+  T* Find(int id);
+  // Subscribes a handler taking the control (T&) to one of its events; to its default event
+  // (dxDefaultEvent) without one. Returns the control, nullptr when it is missing (logged once).
+  template <class T, class F>
+  T* Bind(int id, dxEvent event, F&& handler);
+  template <class T, class F>
+  T* Bind(int id, F&& handler);
+
+  // ---- message map (typed forms in dxMessages.h) ----
+  // How a mapped message is delivered: each one as it comes, or coalesced: while one is
+  // waiting to be handled, more of the same are dropped, so a flood (one per composed frame)
+  // costs at most one handling per turn of the message loop.
+  enum class Delivery { kEach, kCoalesced };
+  // Answers whether the message was handled; unhandled messages go on to the toolkit.
+  using MessageHandler = std::function<bool(platform::WPARAM, platform::LPARAM, platform::LRESULT&)>;
+  // Handlers of one message run in the order they were added.
+  void OnMessage(platform::UINT message, MessageHandler handler, Delivery delivery = Delivery::kEach);
+  template <class C, class M>
+  void OnMessage(platform::UINT message, void (C::*handler)(const M&), Delivery delivery = Delivery::kEach);
+  template <class C>
+  void OnMessage(platform::UINT message, void (C::*handler)(), Delivery delivery = Delivery::kEach);
+  // Window attributes of the layout beyond the host's: `defaultButton` and `cancelButton`, the
+  // ids of the buttons Enter and Escape press.
+  void OnAttribute(uint32_t name_hash, const char* value) override;
+  int DefaultButtonId() const { return m_nDefaultButton; }
+  int CancelButtonId() const { return m_nCancelButton; }
+  // Presses the button of the id as a click would; false when it is missing or disabled.
+  bool PressButton(int id);
+
+  // WM_COMMAND of a menu or tray command (lParam 0) with this id.
+  void OnCommand(int command_id, std::function<void()> handler);
+  // Commands no OnCommand handler took (the page host hands them to the current page).
+  void OnOtherCommand(std::function<void(int command_id)> handler);
+
   std::map<int, dxElement*> m_mapIds;
   int m_nDialogResult = 0;
+
+ private:
+  void ReportMissing(int id, bool other_class);
+  bool DispatchMapped(platform::UINT message, platform::WPARAM wparam, platform::LPARAM lparam,
+                      platform::LRESULT& result);
+  struct MappedMessage {
+    std::vector<MessageHandler> handlers;
+    Delivery delivery = Delivery::kEach;
+    bool pending = false;      // a coalesced delivery waits in the queue
+    platform::WPARAM wparam = 0;  // the latest parameters of a coalesced message
+    platform::LPARAM lparam = 0;
+  };
+  std::map<platform::UINT, MappedMessage> m_mapMessages;
+  std::map<int, std::vector<std::function<void()>>> m_mapCommands;
+  std::vector<std::function<void(int)>> m_vecOtherCommands;
+  std::set<int> m_setReported;  // ids already logged as missing
+  int m_nDefaultButton = 0;
+  int m_nCancelButton = 0;
 
  protected:
   bool OwnsItself() const override { return false; }  // the owner deletes these
@@ -156,7 +244,14 @@ class dxDroppedWindowImpl : public dxWindowImpl {
 
   dxControl* m_pOwnerControl = nullptr;
   bool* m_pbDropped = nullptr;
+
+ protected:
+  bool MovesWithPointer() const override { return false; }
 };
+
+// The colour of the keyboard focus mark (the skin's accent).
+void dxSetFocusMarkColor(platform::COLORREF color);
+platform::COLORREF dxFocusMarkColor();
 
 // Looks up the entry points of layered painting and alpha drawing before the first window.
 struct dxToolkitEntryPoints {
