@@ -372,9 +372,18 @@ HRESULT CQMZStream::ReaderStart() {
     CAutoLock l(m_seekLock);
     start = m_rtStart, stop = m_rtStop;
   }
-  if (start >= stop) return S_FALSE;
+  // The ring must come out of its stop in every case: a stopped ring reads as "a command is
+  // coming", and the streaming thread would hand out empty samples instead of ending.
   m_ring.ClearStop();
-  return m_reader.Start(start);
+  if (start >= stop) {
+    // Nothing lies between start and stop (a seek onto the end, a header saying duration 0):
+    // the run is over before it begins, so the next buffer ends the stream.
+    m_eof = true;
+    return S_FALSE;
+  }
+  HRESULT hr = m_reader.Start(start);
+  if (FAILED(hr)) m_eof = true;
+  return hr;
 }
 
 void CQMZStream::ReaderStop() {

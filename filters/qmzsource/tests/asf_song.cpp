@@ -157,6 +157,7 @@ bool RewriteHeader(Bytes& file, const SongSpec& spec, std::string* error) {
       Put(out, p + 24 + 16, out.size(), 8);
       // flags follow file id, size, date, packet count, play and send duration, preroll
       if (!spec.seekable) Put(out, p + 24 + 64, Get(out, p + 24 + 64, 4) & ~uint64_t(2), 4);
+      if (spec.zeroDuration) Put(out, p + 24 + 40, 0, 8);
     }
     if (size < 24) break;
     p += size;

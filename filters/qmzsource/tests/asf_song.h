@@ -25,6 +25,7 @@ struct SongSpec {
   bool pictureStream = false;
   int scriptCommands = 0;
   bool seekable = true;  // false clears the file's seekable flag
+  bool zeroDuration = false;  // true writes a play duration of 0 into the header
 };
 
 inline constexpr int kBlockMs = 100;

@@ -7,6 +7,7 @@
 #include "filters/qmzsource/tests/pcm_sink.h"
 #include "filters/qmzsource/tests/song_fixture.h"
 #include "platform/base/module.h"
+#include "platform/base/time.h"
 #include "platform/com/combase.h"
 #include "platform/graph/filtergraph.h"
 
@@ -304,6 +305,42 @@ TEST_F(QMZSourceTest, SeekWhilePausedRestartsAtTheNewStart) {
   EXPECT_EQ(BlockAt(pcm, 530, 0), 30);
   EXPECT_NEAR(double(pcm.size()) / 22050, 1.5, 0.15);
   EXPECT_EQ(sink->EmptySamples(), 0);
+}
+
+// A run with nothing between its start and its stop (a seek exactly onto the end, a header
+// saying the song lasts 0 s) ends at once: one end of stream, no empty samples handed out.
+TEST_F(QMZSourceTest, NothingToPlayEndsTheStreamOnce) {
+  struct Case {
+    const char* name;
+    bool zeroDuration;
+    bool seekToEnd;
+  } cases[] = {{"seek onto the end", false, true}, {"duration 0", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SongSpec spec;
+    spec.blocks = 5;
+    spec.zeroDuration = c.zeroDuration;
+    std::string name = std::string(c.zeroDuration ? "zero" : "seek") + ".qmz";
+    ASSERT_EQ(file->Load(MakeQmzSong(name, "X", spec).c_str(), nullptr), S_OK);
+    if (!graph) Connect();
+    if (c.seekToEnd) {
+      LONGLONG end = 0;
+      ASSERT_EQ(seeking->GetDuration(&end), S_OK);
+      ASSERT_GT(end, 0);
+      ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&end, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)));
+    }
+    sink->Clear();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(5000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    // Anything the streaming thread would still send shows up meanwhile.
+    Sleep(300);
+    EXPECT_EQ(sink->EndsOfStream(), 1);
+    EXPECT_EQ(sink->EmptySamples(), 0);
+    EXPECT_TRUE(sink->Pcm().empty());
+    control->Stop();
+  }
 }
 
 // Switching vocals twice comes back to the first stream; the song is never silenced.
