@@ -413,6 +413,30 @@ TEST_F(QMZSourceTest, RefusesFilesItCannotPlay) {
   EXPECT_EQ(file->Load(MakeQmzSong("song.qmz", "中").c_str(), nullptr), S_OK);
 }
 
+// A song whose header is fine but whose audio is noise loads, then tells the graph that it
+// could not be decoded before its end of stream, so the player can say the song failed.
+TEST_F(QMZSourceTest, UndecodableAudioAbortsBeforeTheEnd) {
+  SongSpec spec;
+  spec.garbageAudio = true;
+  ASSERT_EQ(file->Load(MakeQmzSong("noise.qmz", "X", spec).c_str(), nullptr), S_OK);
+  Connect();
+  PlayToEnd();
+  std::vector<std::pair<LONG, LONG_PTR>> seen;
+  LONG code = 0;
+  LONG_PTR p1 = 0, p2 = 0;
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) seen.emplace_back(code, p1);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<LONG, LONG_PTR>{EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT}));
+  EXPECT_EQ(seen.back().first, EC_COMPLETE);
+  EXPECT_EQ(sink->EndsOfStream(), 1);
+  // A good song in the same filter plays without an abort.
+  control->Stop();
+  ASSERT_EQ(file->Load(MakeQmzSong("good.qmz", "X").c_str(), nullptr), S_OK);
+  sink->Clear();
+  EXPECT_FALSE(PlayToEnd().empty());
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) EXPECT_NE(code, EC_ERRORABORT);
+}
+
 TEST_F(QMZSourceTest, RegistersAsAnInProcessServer) {
   ModuleHandle module = LoadLibrary(SUITE_BIN_DIR "/QMZSource.so");
   auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
