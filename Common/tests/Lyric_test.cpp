@@ -428,8 +428,11 @@ TEST(LyricLimits, OversizedFilesAndLinesAreRefused) {
     EXPECT_EQ(lyric->Load(c.text.data(), static_cast<int>(c.text.size())), c.loaded);
     lyric->Release();
     const std::string out = log.Text();
-    if (c.logged) EXPECT_EQ(common_test::CountOccurrences(out, c.logged), 2) << out.substr(0, 1000);
-    else EXPECT_EQ(out.find("refused"), std::string::npos) << out.substr(0, 1000);
+    if (c.logged) {
+      EXPECT_EQ(common_test::CountOccurrences(out, c.logged), 2) << out.substr(0, 1000);
+    } else {
+      EXPECT_EQ(out.find("refused"), std::string::npos) << out.substr(0, 1000);
+    }
   }
 }
 
