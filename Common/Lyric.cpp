@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "Common/LogWriter.h"
@@ -43,11 +44,13 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-// Cuts a converted line into pieces of at most kMaxLineUnits UTF-16 units.
+// Cuts a converted line into pieces of at most kMaxLineUnits UTF-16 units. Each piece is
+// measured once, so a line is cut in time proportional to its length.
 void AppendCut(std::vector<std::string>& lines, std::string_view line) {
-  while (platform::Utf16Length(line) > kMaxLineUnits) {
+  for (;;) {
     std::string_view head = platform::CutToUtf16Units(line, kMaxLineUnits);
-    if (head.empty()) break;  // cannot happen: a character takes at most two units
+    // The whole rest fits, or (cannot happen: a character takes at most two units) nothing does.
+    if (head.size() == line.size() || head.empty()) break;
     lines.emplace_back(head);
     line.remove_prefix(head.size());
   }
@@ -55,6 +58,36 @@ void AppendCut(std::vector<std::string>& lines, std::string_view line) {
 }
 
 }  // namespace
+
+bool WithinLimits(std::string_view data, const char* who) {
+  if (data.size() > kMaxFileBytes) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "%s refused: %zu bytes, a lyric file holds at most %zu\n", who, data.size(),
+              kMaxFileBytes);
+    return false;
+  }
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = data.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = data.size();
+    if (end - start > kMaxLineBytes) {
+      LOG_WRITE(LOG_LEVEL_ERROR, "%s refused: a line of %zu bytes, a lyric line holds at most %zu\n", who, end - start,
+                kMaxLineBytes);
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+void LineErrors::Reset() { m_count = 0; }
+
+bool LineErrors::Count() { return ++m_count <= kMaxLoggedLineErrors; }
+
+void LineErrors::Summarize(const char* who) const {
+  if (m_count > kMaxLoggedLineErrors)
+    LOG_WRITE(LOG_LEVEL_ERROR, "%s: %zu broken lines dropped, %zu more than the ones shown\n", who, m_count,
+              m_count - kMaxLoggedLineErrors);
+}
 
 std::vector<std::string> SplitLines(std::string_view data) {
   bool utf8 = false;
@@ -205,6 +238,14 @@ int CLyric::Load(const char* path, ILyricOperate*& lyric) {
   // Only regular files: opening a pipe or a device could block the caller.
   if (!platform::FileExists(path)) {
     LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::Load(%s) ::CreateFileW Error\n", path);
+    return 0;
+  }
+  // A file far too large for a lyric is refused before it is read into memory.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > lyric::kMaxFileBytes) {
+    LOG_WRITE(LOG_LEVEL_ERROR, "CLyric::Load(%s) refused: %ju bytes, a lyric file holds at most %zu\n", path, size,
+              lyric::kMaxFileBytes);
     return 0;
   }
   if (!platform::ReadFileBytes(path, data)) return 0;

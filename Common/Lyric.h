@@ -64,6 +64,31 @@ namespace lyric {
 // next line.
 inline constexpr std::size_t kMaxLineUnits = 1023;
 
+// What a lyric file may hold. Real lyrics are a few kilobytes with lines of a few dozen
+// characters; anything far beyond is not a lyric and is refused instead of parsed.
+inline constexpr std::size_t kMaxFileBytes = std::size_t(8) << 20;
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;  // between two line breaks, before conversion
+
+// True when `data` is within kMaxFileBytes and every line within kMaxLineBytes; else logs why
+// `who` refuses it (level Error) and returns false.
+bool WithinLimits(std::string_view data, const char* who);
+
+// Broken lines of one file are logged one by one only up to this count; the rest are counted
+// and summed up in one line, so a broken file cannot flood the log.
+inline constexpr std::size_t kMaxLoggedLineErrors = 10;
+
+class LineErrors {
+ public:
+  void Reset();
+  // Counts one broken line; true while it should still be logged in full.
+  bool Count();
+  // Logs one line with the count when some went unlogged.
+  void Summarize(const char* who) const;
+
+ private:
+  std::size_t m_count = 0;
+};
+
 // The file image as UTF-8 lines. Lines end at CR, LF or CR LF; the line break stays part of its
 // line. Each line is converted on its own, so a line with bytes the code page cannot read keeps
 // its readable characters (the others become U+FFFD) and the other lines are untouched.

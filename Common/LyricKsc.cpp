@@ -84,7 +84,7 @@ int CLyricKsc::ParseLine(std::string_view line) {
   std::optional<uint32_t> begin;
   if (q1 != npos && q2 != npos && q2 > q1 + 1) begin = lyric::ParseTime(line.substr(q1 + 1, q2 - q1 - 1));
   if (!begin) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::ParseLine 解析开始时间错误，content=%s\n", content.c_str());
+    DropLine("解析开始时间错误", content);
     return 1;
   }
   // b. end between the 3rd and 4th
@@ -93,21 +93,21 @@ int CLyricKsc::ParseLine(std::string_view line) {
   std::optional<uint32_t> end;
   if (q3 != npos && q4 != npos) end = lyric::ParseTime(line.substr(q3 + 1, q4 - q3 - 1));
   if (!end) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::ParseLine 解析结束时间错误，content=%s\n", content.c_str());
+    DropLine("解析结束时间错误", content);
     return 1;
   }
   // c. the text field between the next two commas, the sentence between its outer apostrophes
   const std::size_t c1 = line.find(',', q4 + 1);
   const std::size_t c2 = c1 == npos ? npos : line.find(',', c1 + 1);
   if (c1 == npos || c2 == npos) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::ParseLine 解析歌词错误1，content=%s\n", content.c_str());
+    DropLine("解析歌词错误1", content);
     return 1;
   }
   const std::string_view field = line.substr(c1 + 1, c2 - c1 - 1);
   const std::size_t t1 = field.find('\'');
   const std::size_t t2 = field.rfind('\'');
   if (t1 == npos || t2 == t1) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::ParseLine 解析歌词错误2，content=%s\n", content.c_str());
+    DropLine("解析歌词错误2", content);
     return 1;
   }
   LyricSentence sentence;
@@ -118,7 +118,7 @@ int CLyricKsc::ParseLine(std::string_view line) {
   const std::size_t d1 = line.find('\'', c2 + 1);
   const std::size_t d2 = d1 == npos ? npos : line.find('\'', d1 + 1);
   if (d1 == npos || d2 == npos) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::ParseLine 解析时间错误，content=%s\n", content.c_str());
+    DropLine("解析时间错误", content);
     return 1;
   }
   std::vector<long long> durations;
@@ -132,7 +132,7 @@ int CLyricKsc::ParseLine(std::string_view line) {
   }
   // f.
   if (durations.size() != words.size()) {
-    LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::ParseLine 歌词和时间数量不等，content=%s\n", content.c_str());
+    DropLine("歌词和时间数量不等", content);
     return 1;
   }
   // g. words back to back from the sentence begin; a negative duration counts as none
@@ -161,14 +161,21 @@ int CLyricKsc::ParseLine(std::string_view line) {
   return 1;
 }
 
+void CLyricKsc::DropLine(const char* reason, const std::string& content) {
+  if (m_lineErrors.Count()) LOG_WRITE(LOG_LEVEL_ERROR, "CKscLyric::ParseLine %s，content=%s\n", reason, content.c_str());
+}
+
 int CLyricKsc::Load(const char* data, int length) {
   m_sentences.clear();
   m_songName.clear();
   m_singer.clear();
   m_beginMs = m_endMs = 0;
+  m_lineErrors.Reset();
   if (!data || length <= 0) return 0;
-  for (const std::string& line : lyric::SplitLines(std::string_view(data, static_cast<std::size_t>(length))))
-    ParseLine(line);
+  const std::string_view image(data, static_cast<std::size_t>(length));
+  if (!lyric::WithinLimits(image, "CKscLyric::Load")) return 0;
+  for (const std::string& line : lyric::SplitLines(image)) ParseLine(line);
+  m_lineErrors.Summarize("CKscLyric::Load");
   if (m_sentences.empty()) return 0;
   m_beginMs = m_sentences.front().beginMs;
   m_endMs = m_sentences.back().endMs;

@@ -47,5 +47,9 @@ class CLyricKsc : public CLyricBase {
   uint32_t EndMs() const { return m_endMs; }
 
  private:
+  // Logs a dropped line while the file has not had too many.
+  void DropLine(const char* reason, const std::string& content);
+
   std::vector<LyricSentence> m_sentences;
+  lyric::LineErrors m_lineErrors;
 };

@@ -56,8 +56,9 @@ int CLyricLrc::Load(const char* data, int length) {
   m_offsetMs = 0;
   m_beginMs = m_endMs = 0;
   if (!data || length <= 0) return 0;
-  for (const std::string& line : lyric::SplitLines(std::string_view(data, static_cast<std::size_t>(length))))
-    ParseLine(line);
+  const std::string_view image(data, static_cast<std::size_t>(length));
+  if (!lyric::WithinLimits(image, "CLyricLrc::Load")) return 0;
+  for (const std::string& line : lyric::SplitLines(image)) ParseLine(line);
   if (m_entries.empty()) return 0;
   std::stable_sort(m_entries.begin(), m_entries.end(),
                    [](const LyricEntry& a, const LyricEntry& b) { return a.timeMs < b.timeMs; });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/qmzfile/QMZFile.h"
+#include "formats/qmzfile/QMZFormat.h"
 #include "fuzz/FuzzWorkDir.h"
 #include "platform/base/paths.h"
 #include "tools/qmztool/QmzTool.h"
@@ -34,6 +35,17 @@ int Run(const std::vector<std::string>& args, std::string& err) {
   return code;
 }
 
+// Whether a file the library opens is shorter than its header's payload length: the tool
+// refuses such a file as cut short while the library reads what is there.
+bool CutShort(const uint8_t* data, size_t size) {
+  if (size < qmz::kHeaderSize) return false;
+  const int64_t data_start = static_cast<int64_t>(qmz::kHeaderSize) +
+                             static_cast<int16_t>(qmz::ReadU16(data + qmz::kOffText1Length)) +
+                             static_cast<int16_t>(qmz::ReadU16(data + qmz::kOffText2Length)) +
+                             static_cast<int32_t>(qmz::ReadU32(data + qmz::kOffExtraLength));
+  return static_cast<int64_t>(size) - data_start < static_cast<int64_t>(qmz::ReadU32(data + qmz::kOffPayloadLength));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,17 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int handle = QMZ_LoadFromFile(path.c_str());
   if (handle) QMZ_Close(handle);
+  const bool readable = handle && !CutShort(data, size);
   std::string err;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"info", path}, std::vector<std::string>{"unpack", path, payload}}) {
     const int code = Run(args, err);
-    if (handle) {
+    if (readable) {
       CHECK(code == QMZTOOL_OK && err.empty());
     } else {
       CHECK(code == QMZTOOL_FAILED);
       CHECK(err.rfind("qmztool: ", 0) == 0 && err.back() == '\n' && err.find('\n') == err.size() - 1);
+      if (handle) CHECK(err.find(" is cut short: ") != std::string::npos);
     }
   }
-  CHECK(platform::FileExists(payload) == (handle != 0));
+  CHECK(platform::FileExists(payload) == readable);
   return 0;
 }

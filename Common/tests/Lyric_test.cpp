@@ -225,6 +225,22 @@ TEST(KscParse, BrokenLinesAreDroppedAndLogged) {
   EXPECT_EQ(common_test::CountOccurrences(out, "解析时间错误"), 1);
 }
 
+// A file of 100 000 broken lines logs the first few and one line with the count, not 100 000.
+TEST(KscParse, ManyBrokenLinesAreSummedUpInOneLogLine) {
+  LogCapture log;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "karaoke.add('bad', '00:12.000', 'a', '1');\n";
+  CLyricKsc ksc;
+  EXPECT_EQ(ksc.Load(text.data(), static_cast<int>(text.size())), 0);
+  const std::string out = log.Text();
+  EXPECT_EQ(common_test::CountOccurrences(out, "解析开始时间错误"), static_cast<int>(lyric::kMaxLoggedLineErrors));
+  EXPECT_EQ(common_test::CountOccurrences(out, "100000 broken lines dropped"), 1) << out.substr(0, 2000);
+  // A second load counts afresh.
+  const std::string one = "karaoke.add('bad', '00:12.000', 'a', '1');\n";
+  EXPECT_EQ(ksc.Load(one.data(), static_cast<int>(one.size())), 0);
+  EXPECT_EQ(common_test::CountOccurrences(log.Text(), "解析开始时间错误"), static_cast<int>(lyric::kMaxLoggedLineErrors) + 1);
+}
+
 TEST(KscState, EndTimeAndSentencesOutOfOrderGiveAnEmptyRecord) {
   // The second sentence starts before the first; the last one's end (the lyric's end time) is
   // reached with no sentence still running.
@@ -372,6 +388,70 @@ TEST(LyricLines, BreaksAndLongLines) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(platform::Utf16Length(lines[0]), 1022u);
   EXPECT_EQ(platform::Utf16Length(lines[1]), 178u);
+}
+
+// What is far beyond any lyric (a huge file, a line of many kilobytes without a break) is refused
+// with a log line saying why, in both formats and through CLyric::Load; what stays within the
+// limits loads, long lines included.
+TEST(LyricLimits, OversizedFilesAndLinesAreRefused) {
+  TempDir dir;
+  const std::string sentence = "karaoke.add('00:01.000', '00:02.000', 'ab', '1000');\n";
+  const std::string longComment = std::string(lyric::kMaxLineBytes, 'x') + "\n";
+  const std::string lrcEntry = "[00:01.00]hello\n";
+  struct Case {
+    const char* name;
+    const char* extension;
+    std::string text;
+    int loaded;
+    const char* logged;  // nullptr: no refusal
+  } cases[] = {
+      {"ksc line at the limit", "ksc", longComment + sentence, 1, nullptr},
+      {"lrc line at the limit", "lrc", longComment + lrcEntry, 1, nullptr},
+      {"ksc line past the limit", "ksc", "x" + longComment + sentence, 0, "a lyric line holds at most"},
+      {"lrc line past the limit", "lrc", lrcEntry + "x" + longComment, 0, "a lyric line holds at most"},
+      {"line without any break", "ksc", std::string(4 * lyric::kMaxLineBytes, 'x'), 0, "a lyric line holds at most"},
+      {"file past the limit", "lrc", [&] {
+         std::string t;
+         while (t.size() <= lyric::kMaxFileBytes) t += lrcEntry;
+         return t;
+       }(), 0, "a lyric file holds at most"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const std::string path = dir / (std::string("song.") + c.extension);
+    WriteText(path, c.text);
+    ILyricOperate* lyric = nullptr;
+    EXPECT_EQ(CLyric::Load(path.c_str(), lyric), c.loaded);
+    ASSERT_NE(lyric, nullptr);
+    // The parsers refuse the same image when it comes from elsewhere than a file.
+    EXPECT_EQ(lyric->Load(c.text.data(), static_cast<int>(c.text.size())), c.loaded);
+    lyric->Release();
+    const std::string out = log.Text();
+    if (c.logged) {
+      EXPECT_EQ(common_test::CountOccurrences(out, c.logged), 2) << out.substr(0, 1000);
+    } else {
+      EXPECT_EQ(out.find("refused"), std::string::npos) << out.substr(0, 1000);
+    }
+  }
+}
+
+// A file much larger than a lyric is refused by its size before it is read.
+TEST(LyricLimits, HugeFileIsRefusedByItsSize) {
+  TempDir dir;
+  LogCapture log;
+  const std::string path = dir / "huge.ksc";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 50; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+  }
+  ILyricOperate* lyric = nullptr;
+  EXPECT_EQ(CLyric::Load(path.c_str(), lyric), 0);
+  EXPECT_NE(log.Text().find("CLyric::Load(" + path + ") refused: 52428800 bytes"), std::string::npos) << log.Text();
+  if (lyric) lyric->Release();
 }
 
 TEST(LyricLines, UnreadableBytesSpoilOnlyTheirCharacters) {

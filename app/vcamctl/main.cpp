@@ -47,6 +47,7 @@ struct LoopState {
   bool playing = false;  // --play: the end of playback ends the program
   bool loop = false;     // ... or starts it again
   bool awaiting_first_frame = false;
+  bool playback_failed = false;  // the player ended the file because it could not be decoded
 };
 LoopState g_loop;
 std::unique_ptr<CCameraFollower> g_camera;  // the chosen camera, on this thread only
@@ -62,7 +63,11 @@ platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platfo
                 static_cast<unsigned long>(wparam), static_cast<long>(lparam));
     std::fflush(stdout);
   } else if (message == kPlayerMsgPlaybackEnd && wparam == PLAYERID_MAIN && g_loop.playing) {
-    if (g_loop.loop) {
+    if (lparam == kPlayerEndFailed) {
+      // Looping a file that cannot be decoded would fail again at once.
+      g_loop.playback_failed = true;
+      platform::PostQuitMessage(0);
+    } else if (g_loop.loop) {
       g_loop.core->PlayerStop();
       g_loop.core->PlayerStart();
     } else {
@@ -283,6 +288,11 @@ int main(int argc, char** argv) {
       platform::MSG msg;
       while (platform::GetMessage(&msg, nullptr, 0, 0) > 0) platform::DispatchMessage(&msg);
       platform::KillTimer(window, kStopCheckTimer);
+      if (g_loop.playback_failed) {
+        std::fprintf(stderr, "vcamctl: nothing can play %s: decoding failed (the reason is in the log in %s)\n",
+                     options.play_file.c_str(), LogFolder().c_str());
+        code = 1;
+      }
       if (!options.quiet) std::printf("vcamctl: %llu frames\n", static_cast<unsigned long long>(g_loop.frames));
     }
     if (recording) {

@@ -32,8 +32,12 @@
 inline constexpr int PLAYERID_MAIN = 0;
 inline constexpr int PLAYERID_RECORDVIEW = 1;
 
-// Posted to every notify window when playback reaches its end: wParam = player id, lParam = 0.
+// Posted to every notify window when playback reaches its end: wParam = player id, lParam =
+// kPlayerEndOfMedia, or kPlayerEndFailed when it ended because the file could not be decoded
+// (sent once for the run, instead of the normal end).
 inline constexpr uint32_t kPlayerMsgPlaybackEnd = 4232;
+inline constexpr platform::LPARAM kPlayerEndOfMedia = 0;
+inline constexpr platform::LPARAM kPlayerEndFailed = 1;
 
 // Sizes of the texts the core reads from the player: 128 UTF-16 units on the original platform,
 // each of which needs at most three UTF-8 bytes.

@@ -110,7 +110,13 @@ int CMediaEventWnd::OnMessage(UINT message, WPARAM, LPARAM lparam) {
   LONG code = 0;
   LONG_PTR p1 = 0, p2 = 0;
   while (SUCCEEDED(events->GetEvent(&code, &p1, &p2, 0))) {
-    if (code == EC_COMPLETE && static_cast<HRESULT>(p1) == S_OK) m_notify->Notify(int(kPlayerMsgPlaybackEnd));
+    if (code == EC_ERRORABORT && !m_runFailed.exchange(true)) {
+      LOG_WRITE(LOG_LEVEL_ERROR, "CMediaEventWnd: playback aborted, the file could not be decoded (0x%08X)\n",
+                static_cast<unsigned>(p1));
+      m_notify->Notify(int(kPlayerMsgPlaybackEnd), kPlayerEndFailed);
+    } else if (code == EC_COMPLETE && static_cast<HRESULT>(p1) == S_OK && !m_runFailed) {
+      m_notify->Notify(int(kPlayerMsgPlaybackEnd), kPlayerEndOfMedia);
+    }
     events->FreeEventParams(code, p1, p2);
   }
   return 1;
@@ -241,6 +247,10 @@ int CPlayerGraph::GetImageData(CMyBmpData* dst, int mode) {
 
 int CPlayerGraph::Start() {
   if (!Initialised() || !m_pIMediaControl) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> l(m_stateLock);
+    if (m_bStopped && m_pCMediaEventWnd) m_pCMediaEventWnd->NewRun();
+  }
   HRESULT hr = m_pIMediaControl->Run();
   // A graph that refused to run is not playing, whatever the state query says later.
   if (FAILED(hr)) return 0;
@@ -290,9 +300,9 @@ void CPlayerGraph::RemoveNotifyWindow(HWND hwnd) {
   m_notifyWindows.erase(std::remove(m_notifyWindows.begin(), m_notifyWindows.end(), hwnd), m_notifyWindows.end());
 }
 
-void CPlayerGraph::Notify(int message) {
+void CPlayerGraph::Notify(int message, LPARAM lparam) {
   std::lock_guard<std::mutex> l(m_listLock);
-  for (HWND hwnd : m_notifyWindows) PostMessage(hwnd, UINT(message), WPARAM(m_nPlayerID), 0);
+  for (HWND hwnd : m_notifyWindows) PostMessage(hwnd, UINT(message), WPARAM(m_nPlayerID), lparam);
 }
 
 int CPlayerGraph::GetAudioRenderDevices(DeviceList* list) {

@@ -9,6 +9,7 @@
 // seeking) run outside the state lock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -27,21 +28,27 @@ inline constexpr platform::UINT kPlayerGraphEventMsg = 0x2340;
 
 class IMyMediaEventNotify {
  public:
-  // Posts `message` (wParam = player id, lParam = 0) to every notify window.
-  virtual void Notify(int message) = 0;
+  // Posts `message` (wParam = player id) to every notify window.
+  virtual void Notify(int message, platform::LPARAM lparam) = 0;
 
  protected:
   ~IMyMediaEventNotify() = default;
 };
 
 // The hidden window on the Init thread that drains the graph's event queue.
+// A run that a filter aborted (EC_ERRORABORT: the file could not be decoded) ends with one end
+// message saying it failed; the renderers' EC_COMPLETE that follows the abort is not reported
+// again as a normal end.
 class CMediaEventWnd final : public CMessageOnlyWnd {
  public:
   explicit CMediaEventWnd(IMyMediaEventNotify* notify) : m_notify(notify) {}
   int OnMessage(platform::UINT message, platform::WPARAM wparam, platform::LPARAM lparam) override;
+  // Called before the graph runs from stopped: the next run has not failed yet.
+  void NewRun() { m_runFailed = false; }
 
  private:
   IMyMediaEventNotify* m_notify;
+  std::atomic<bool> m_runFailed{false};
 };
 
 namespace reelcast {
@@ -91,7 +98,7 @@ class CPlayerGraph final : public IPlayer, public IMyMediaEventNotify, public IM
   int GetLyricSongInfo(char* name, int nameBytes, char* singer, int singerBytes) override;
 
   // IMyMediaEventNotify
-  void Notify(int message) override;
+  void Notify(int message, platform::LPARAM lparam) override;
   // IMusicTransOutput: nothing is done with the processed sound.
   void OnAudioSamples(const platform::BYTE*, long) override {}
 

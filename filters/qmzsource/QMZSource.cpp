@@ -116,7 +116,8 @@ class CQMZStream final : public CSourceStream, public CSourceSeeking, private IR
   // IReaderCallback, on the reader's thread.
   void OnStatus(ReaderStatus status) override {
     if (status == ReaderStatus::EndOfFile) m_eof = true;
-    else if (status == ReaderStatus::Started) m_eof = false;
+    else if (status == ReaderStatus::Started) m_eof = false, m_decodeFailed = false;
+    else if (status == ReaderStatus::DecodeFailed) m_decodeFailed = true;
     else if (status == ReaderStatus::MissingCodec) DebugOutput("WMReader Can't decode data! \n");
   }
   void OnSample(const uint8_t* data, std::size_t bytes, int64_t, int64_t) override { m_ring.Write(data, bytes); }
@@ -139,6 +140,8 @@ class CQMZStream final : public CSourceStream, public CSourceSeeking, private IR
   WmReader m_reader;
   AudioRing m_ring;
   std::atomic<bool> m_eof{false};
+  // Set before m_eof when the run ended without any decodable audio.
+  std::atomic<bool> m_decodeFailed{false};
   StreamInfo m_info;
   int m_bufferTime = kDefaultBufferTimeMs;
 };
@@ -372,9 +375,18 @@ HRESULT CQMZStream::ReaderStart() {
     CAutoLock l(m_seekLock);
     start = m_rtStart, stop = m_rtStop;
   }
-  if (start >= stop) return S_FALSE;
+  // The ring must come out of its stop in every case: a stopped ring reads as "a command is
+  // coming", and the streaming thread would hand out empty samples instead of ending.
   m_ring.ClearStop();
-  return m_reader.Start(start);
+  if (start >= stop) {
+    // Nothing lies between start and stop (a seek onto the end, a header saying duration 0):
+    // the run is over before it begins, so the next buffer ends the stream.
+    m_eof = true;
+    return S_FALSE;
+  }
+  HRESULT hr = m_reader.Start(start);
+  if (FAILED(hr)) m_eof = true;
+  return hr;
 }
 
 void CQMZStream::ReaderStop() {
@@ -454,7 +466,12 @@ HRESULT CQMZStream::FillBuffer(IMediaSample* sample) {
     }
     if (n > 0) break;
     // The song ends once the reader is done and the ring has been played out.
-    if (m_eof && m_ring.Filled() == 0) return S_FALSE;
+    if (m_eof && m_ring.Filled() == 0) {
+      // The abort goes out before the end of stream, so whoever watches the graph's events
+      // learns that the song failed before the renderer reports it complete.
+      if (m_decodeFailed.exchange(false)) m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT, 0);
+      return S_FALSE;
+    }
     DWORD cmd = 0;
     if (CheckRequest(&cmd) || m_ring.Stopped()) break;
     m_ring.WaitForData(m_info.blockAlign, kDataSlice);

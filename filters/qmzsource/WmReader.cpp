@@ -290,8 +290,10 @@ void WmReader::Deliver(int64_t start) {
   AVFrame* frame = av_frame_alloc();
   AudioStream* current = nullptr;
 
+  std::size_t decodedFrames = 0;  // including those before the seek start, which are dropped
   auto deliverFrames = [&](AudioStream* a) {
     while (!stopRequested_ && avcodec_receive_frame(a->codec, frame) == 0) {
+      ++decodedFrames;
       AVRational tb = format_->streams[a->index]->time_base;
       int64_t time = frame->pts == AV_NOPTS_VALUE ? 0 : To100ns(frame->pts, tb);
       int outMax = swr_get_out_samples(a->swr, frame->nb_samples);
@@ -338,7 +340,10 @@ void WmReader::Deliver(int64_t start) {
   }
   av_frame_free(&frame);
   av_packet_free(&pkt);
-  if (ended && !stopRequested_) callback_->OnStatus(ReaderStatus::EndOfFile);
+  if (ended && !stopRequested_) {
+    if (decodedFrames == 0) callback_->OnStatus(ReaderStatus::DecodeFailed);
+    callback_->OnStatus(ReaderStatus::EndOfFile);
+  }
 }
 
 }  // namespace qmzsource

@@ -32,7 +32,9 @@ struct AVIOContext;
 
 namespace qmzsource {
 
-enum class ReaderStatus { Opened, Started, Stopped, EndOfFile, Closed, MissingCodec };
+// DecodeFailed comes just before EndOfFile when a run reached the end of the file without a
+// single decoded frame: the header promised audio, the data held none that could be decoded.
+enum class ReaderStatus { Opened, Started, Stopped, EndOfFile, Closed, MissingCodec, DecodeFailed };
 
 class IReaderCallback {
  public:

@@ -5,15 +5,23 @@
 //   system info   D/SystemInfo.txt, written anew
 //   archive       newest dump + ".zip", holding the dump, the log and the system information in
 //                 that order; without a dump D/CrashReport.zip with the other two
-// The report file to send is the archive when it could be written, else the dump.
+// The report file to send is the archive when it could be written, else the dump. The log
+// goes into the archive with its last kLogTailBytes only. Once the archive is made, D/Dmps keeps
+// the newest kKeptReports dumps and the newest kKeptReports archives; older ones are deleted.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace crashpost {
 
 inline constexpr char kSystemInfoFileName[] = "SystemInfo.txt";
 inline constexpr char kNoDumpArchiveName[] = "CrashReport.zip";
+inline constexpr char kDumpExtension[] = ".dmp";
+inline constexpr char kArchiveExtension[] = ".dmp.zip";
+inline constexpr std::size_t kKeptReports = 10;
+inline constexpr uint64_t kLogTailBytes = 4u << 20;
 
 // The path in `folder` whose name ends with `extension` (any case) and compares greatest; empty
 // when there is none. Sub-folders are not files and never chosen.

@@ -34,7 +34,7 @@ std::string Ansi(const std::string& text) {
 }  // namespace
 
 UploadResult UploadReport(const std::string& url, const std::string& file, const std::string& version,
-                          const std::string& mac_address) {
+                          const std::string& mac_address, long total_timeout_s) {
   UploadResult result;
   if (file.empty() || !platform::FileExists(file)) {
     result.error = "there is no report file to send";
@@ -68,6 +68,7 @@ UploadResult UploadReport(const std::string& url, const std::string& file, const
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, total_timeout_s);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);

@@ -13,9 +13,14 @@ struct UploadResult {
   std::string error;       // why it was not sent; empty when sent
 };
 
-// Only http and https addresses are used; the connection gives up after kConnectTimeout and a
-// transfer that stalls for kStallTimeout ends, so a dead service never keeps the user waiting.
+// The whole upload, connection included, ends after this long: a service that trickles its
+// answer would otherwise hold the dialog open as long as it likes.
+inline constexpr long kUploadTotalTimeoutS = 120;
+
+// Only http and https addresses are used; the connection gives up after kConnectTimeout, a
+// transfer that stalls for kStallTimeout ends, and nothing lasts longer than `total_timeout_s`,
+// so a dead or slow service never keeps the user waiting.
 UploadResult UploadReport(const std::string& url, const std::string& file, const std::string& version,
-                          const std::string& mac_address);
+                          const std::string& mac_address, long total_timeout_s = kUploadTotalTimeoutS);
 
 }  // namespace crashpost

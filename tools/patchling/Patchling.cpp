@@ -1,5 +1,8 @@
 #include "tools/patchling/Patchling.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -48,6 +51,20 @@ CProcscan ProcessUtilities(const PatchlingSettings& settings) {
   ProcscanSetup setup;
   setup.list = settings.in_use;
   return CProcscan(setup);
+}
+
+// Whether a file can be made in `folder`, tried with a file of our own that is removed again:
+// permission bits alone do not tell (root, read-only mounts, access lists).
+bool CanWriteInto(const std::string& folder, std::string* why) {
+  std::string probe = platform::JoinPath(folder, ".patchling-probe-XXXXXX");
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) {
+    *why = platform::GetLastErrorText();
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 }  // namespace
@@ -116,6 +133,13 @@ void CPatchling::AppendTasks(const std::vector<ManifestEntry>& entries, int pare
 
 bool CPatchling::Start() {
   if (State() != UpdateState::Listing || m_started) return false;
+  std::string why;
+  if (!CanWriteInto(m_args.install_folder, &why)) {
+    DebugInfo("安装目录无法写入：" + m_args.install_folder + " (" + why + ")");
+    m_view.ShowStatus(kStatusFolderNotWritable);
+    m_refused = true;
+    return false;
+  }
   const CProcscan procscan = ProcessUtilities(m_settings);
   const std::vector<std::string> in_use = SplitInUseItems(ReadInUseList(m_settings.in_use));
   if (!in_use.empty()) {
@@ -165,6 +189,12 @@ UpdateState CPatchling::State() const {
 bool CPatchling::Succeeded() const {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_state == UpdateState::Finished && m_succeeded;
+}
+
+bool CPatchling::Failed() const {
+  if (m_refused) return true;
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_state != UpdateState::Listing && !(m_state == UpdateState::Finished && m_succeeded);
 }
 
 bool CPatchling::WaitFinished(uint32_t timeout_ms) {
@@ -341,7 +371,13 @@ bool CPatchling::RunProgram(const Task& task) {
     DebugInfo(ec ? ec.message() : platform::GetLastErrorText());
     return false;
   }
-  const platform::ChildStatus status = child.Wait();
+  platform::ChildStatus status = child.Wait(m_settings.cab_timeout_ms);
+  if (status.state == platform::ChildState::Running) {
+    child.Kill();
+    DebugInfo(platform::Format("%s did not end within %u s and was ended", task.entry.local_name.c_str(),
+                               m_settings.cab_timeout_ms / 1000));
+    return false;
+  }
   if (status.state == platform::ChildState::Exited && status.exit_code == 0) return true;
   DebugInfo(status.state == platform::ChildState::Signaled
                 ? platform::Format("%s ended by signal %d", task.entry.local_name.c_str(), status.signal)

@@ -29,6 +29,9 @@
 //   - a manifest address is processed once per run and manifests nest at most
 //     kMaxManifestDepth deep, so manifests that include each other end;
 //   - downloads go to a new private temporary folder, removed at the end;
+//   - nothing is ended before the installation folder has shown that it can be written;
+//   - a downloaded file may not pass DownloadSettings::max_file_bytes, and a cab program may not
+//     run longer than PatchlingSettings::cab_timeout_ms;
 //   - programs are ended through the process utilities' matching: processes of this user whose
 //     executable is the given full path (tools/procscan/Procscan.h).
 //
@@ -62,6 +65,8 @@ inline constexpr std::size_t kMaxSignatureFileBytes = 1024;
 // The publisher's public key, in the program folder; the setting replaces it (tests).
 inline constexpr char kPublisherKeyResource[] = "Resource/Patchling/publisher.pem";
 inline constexpr char kPublisherKeySetting[] = "SUITE_UPDATE_PUBLISHER_KEY";
+// A cab program that runs longer is ended and its task fails.
+inline constexpr uint32_t kCabTimeoutMs = 10 * 60 * 1000;
 
 struct PatchlingArgs {
   std::string current_version;
@@ -80,6 +85,7 @@ struct PatchlingSettings {
   std::string publisher_key_path;
   int max_manifest_depth = kMaxManifestDepth;
   uint32_t progress_period_ms = 1000;  // the progress bar moves at most this often during a download
+  uint32_t cab_timeout_ms = kCabTimeoutMs;
 
   // Defaults, with the publisher key from kPublisherKeySetting when set, else the program
   // folder's kPublisherKeyResource.
@@ -101,7 +107,9 @@ class CPatchling {
   const std::vector<ManifestEntry>& Selected() const { return m_selected; }
 
   // The start button (user-interface thread). False when nothing started: not listing any more,
-  // or the user would not close the programs that use the camera.
+  // the installation folder cannot be written (checked first, so no program is ended for an
+  // update that cannot happen; the status says so), or the user would not close the programs
+  // that use the camera.
   bool Start();
 
   // A close button (user-interface thread): true when the window may close. While updating the
@@ -115,6 +123,9 @@ class CPatchling {
   UpdateState State() const;
   // True once the update finished with every task done.
   bool Succeeded() const;
+  // True when an update was started and did not finish with every task done, or could not start
+  // because the installation folder cannot be written: the program's exit status says so.
+  bool Failed() const;
   // Waits up to `timeout_ms` for the update to finish; true when it did.
   bool WaitFinished(uint32_t timeout_ms);
   const std::string& TempFolder() const { return m_temp_folder; }
@@ -160,6 +171,7 @@ class CPatchling {
   std::atomic<bool> m_restart{false};
   std::atomic<bool> m_installer_started{false};
   bool m_started = false;  // user-interface thread only
+  bool m_refused = false;  // user-interface thread only: the folder could not be written
   bool m_shut_down = false;
   std::thread m_worker;
 

@@ -30,6 +30,8 @@ inline constexpr char kStatusDownloadFailed[] = "取消文件下载:";
 inline constexpr char kStatusExtracting[] = "正在解压文件";
 inline constexpr char kStatusDone[] = "更新完成";
 inline constexpr char kStatusFailed[] = "更新失败";
+// Shown instead of starting when the installation folder cannot be written; nothing was ended.
+inline constexpr char kStatusFolderNotWritable[] = "安装目录无法写入，未关闭任何程序，请以有权限的用户重试";
 
 // The action button's three faces: start the update (button 4), close while updating (button 3),
 // close once the update has ended (button 5).

@@ -26,6 +26,15 @@ uint32_t UnixModeOf(const unz_file_info64& info) {
   return static_cast<uint32_t>(info.external_fa >> 16);
 }
 
+// The mode a file item is given. An archive that keeps Unix modes says whether the item is
+// executable; one that does not (made elsewhere) cannot, and the item keeps the mode of the file
+// it replaces, so a program replaced from such a package stays runnable.
+uint32_t FileModeFor(platform::ContainedFolder& destination, const std::string& path, uint32_t unix_mode) {
+  if (unix_mode != 0) return (unix_mode & S_IXUSR) ? 0755 : 0644;
+  if (std::optional<uint32_t> existing = destination.FileMode(path)) return *existing;
+  return 0644;
+}
+
 bool WriteItem(unzFile zip, platform::ContainedFolder& destination, const std::string& path, uint32_t mode,
                std::string* error) {
   if (unzOpenCurrentFile(zip) != UNZ_OK) {
@@ -134,7 +143,7 @@ ArchiveResult ExtractArchive(const std::string& zip_path, platform::ContainedFol
         result.error = name + ": " + platform::GetLastErrorText();
         return result;
       }
-    } else if (!WriteItem(zip.get(), destination, path, (mode & S_IXUSR) ? 0755 : 0644, &reason)) {
+    } else if (!WriteItem(zip.get(), destination, path, FileModeFor(destination, path, mode), &reason)) {
       result.error = name + ": " + reason;
       return result;
     }

@@ -9,8 +9,9 @@
 // so nothing is ever written outside the installation folder (folders on the way are entered
 // without following links, see platform/base/contained_folder.h). Directory items only create
 // their folder. Files replace existing ones through a new file and a rename; an item is in place
-// whole or not at all. Only items the archive marks executable (made on a Unix system with an
-// owner execute bit) become executable (0755); every other file is 0644.
+// whole or not at all. In an archive that keeps Unix modes (made on a Unix system), items with
+// an owner execute bit become executable (0755) and the others 0644; an item of an archive
+// without modes keeps the mode of the file it replaces, and a new one is 0644.
 //
 // A damaged item (bad data, wrong checksum) or one that cannot be written stops the extraction
 // as failed; items put in place before it stay.

@@ -24,7 +24,9 @@ struct FileCloser {
 struct Transfer {
   std::FILE* file = nullptr;  // DownloadToFile
   std::string* memory = nullptr;  // DownloadToMemory
-  std::size_t max_bytes = 0;
+  std::size_t max_bytes = 0;       // DownloadToMemory
+  int64_t max_file_bytes = 0;      // DownloadToFile
+  int64_t file_bytes = 0;          // written so far
   bool too_large = false;
   bool write_failed = false;
   const DownloadProgress* progress = nullptr;
@@ -35,6 +37,11 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
   if (t->file) {
+    if (t->file_bytes + static_cast<int64_t>(bytes) > t->max_file_bytes) {
+      t->too_large = true;
+      return 0;
+    }
+    t->file_bytes += static_cast<int64_t>(bytes);
     if (std::fwrite(data, 1, bytes, t->file) != bytes) {
       t->write_failed = true;
       return 0;
@@ -76,6 +83,8 @@ DownloadResult Perform(const std::string& url, const DownloadSettings& settings,
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed_bytes_per_s);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.low_speed_time_s);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // An announced size above the limit ends the transfer before any data is written.
+  if (transfer.file) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.max_file_bytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -86,8 +95,10 @@ DownloadResult Perform(const std::string& url, const DownloadSettings& settings,
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.http_status);
   if (transfer.write_failed) {
     result.error = "the file could not be written";
-  } else if (transfer.too_large) {
-    result.error = platform::Format("the answer is larger than %zu bytes", transfer.max_bytes);
+  } else if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    result.error = platform::Format("the answer is larger than %lld bytes",
+                                    static_cast<long long>(transfer.file ? transfer.max_file_bytes
+                                                                         : static_cast<int64_t>(transfer.max_bytes)));
   } else if (code == CURLE_ABORTED_BY_CALLBACK) {
     result.error = "cancelled";
   } else if (code != CURLE_OK) {
@@ -112,6 +123,7 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& path, c
   }
   Transfer transfer;
   transfer.file = file.get();
+  transfer.max_file_bytes = settings.max_file_bytes;
   transfer.progress = &progress;
   transfer.cancel = cancel;
   DownloadResult result = Perform(url, settings, transfer);

@@ -12,10 +12,16 @@
 #include <functional>
 #include <string>
 
+// Nothing the updater downloads comes near this; a server that announces more, or keeps sending
+// past it, is refused before it can fill the temporary folder (the signature is only checked
+// once the file is complete).
+inline constexpr int64_t kMaxDownloadBytes = int64_t(512) << 20;
+
 struct DownloadSettings {
   long connect_timeout_s = 15;
   long low_speed_bytes_per_s = 1;
   long low_speed_time_s = 30;
+  int64_t max_file_bytes = kMaxDownloadBytes;  // DownloadToFile: larger files fail
 };
 
 struct DownloadResult {
@@ -29,7 +35,8 @@ struct DownloadResult {
 using DownloadProgress = std::function<void(int64_t received, int64_t total)>;
 
 // Downloads `url` into `path` (created or truncated; removed again when the download fails).
-// Setting `*cancel` ends the transfer early (as failed).
+// An answer announced or grown larger than `settings.max_file_bytes` fails at once. Setting
+// `*cancel` ends the transfer early (as failed).
 DownloadResult DownloadToFile(const std::string& url, const std::string& path, const DownloadSettings& settings,
                               const DownloadProgress& progress, const std::atomic<bool>* cancel);
 

@@ -1,5 +1,6 @@
 // Patchling: the updater (see Patchling.h). Exit code -1 when it is not given exactly five
-// arguments, else 0.
+// arguments; 1 when an update was started and failed, or could not start because the
+// installation folder cannot be written; else 0 (also when the user only looked at the list).
 //
 // The window (PatchlingWindow) is what users see. Only where no display can be opened does
 // ConsoleView stand in for it: it writes what the window would show to standard output and
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
       updater.Prepare();
       window.Run(updater);
       updater.Shutdown();
-      return 0;
+      return updater.Failed() ? 1 : 0;
     }
   }
   patchling::ConsoleView view(stdout, platform::GetEnvironmentVariable(patchling::kAnswerSetting));
@@ -37,5 +38,5 @@ int main(int argc, char** argv) {
   updater.Prepare();
   if (view.PressesStart() && updater.Start()) updater.WaitFinished(platform::kInfinite);
   updater.Shutdown();
-  return 0;
+  return updater.Failed() ? 1 : 0;
 }

@@ -106,10 +106,49 @@ std::optional<std::uintmax_t> FileSize(const std::string& path) {
   return size;
 }
 
+// Why `path` cannot serve as an input file, or empty. Only regular files are read: opening a
+// FIFO waits for a writer that may never come, and a device may never end.
+std::string WhyNotReadable(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) return "cannot read " + path + ": no such file";
+  if (ec) return "cannot read " + path + ": " + ec.message();
+  if (std::filesystem::is_directory(st)) return "cannot read " + path + ": it is a folder";
+  if (!std::filesystem::is_regular_file(st)) return "cannot read " + path + ": not a regular file";
+  return {};
+}
+
+// Refuses an output that is the input itself (the same name, a link to it or another name of
+// it): writing would destroy what is being read.
+std::string WhyNotWritable(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(input, output, ec)) return "will not write over the input " + input;
+  return {};
+}
+
+// A file the library opens can still be cut short: the library then gives the bytes that are
+// there. Compares the payload length of the header with what the file holds; empty when whole.
+std::string WhyCutShort(const std::string& path) {
+  const std::optional<std::uintmax_t> size = FileSize(path);
+  std::ifstream in(path, std::ios::binary);
+  std::string header(qmz::kHeaderSize, '\0');
+  if (!size || !in.read(header.data(), static_cast<std::streamsize>(header.size()))) return {};
+  const auto* h = reinterpret_cast<const uint8_t*>(header.data());
+  const int64_t data_start = static_cast<int64_t>(qmz::kHeaderSize) +
+                             static_cast<int16_t>(qmz::ReadU16(h + qmz::kOffText1Length)) +
+                             static_cast<int16_t>(qmz::ReadU16(h + qmz::kOffText2Length)) +
+                             static_cast<int32_t>(qmz::ReadU32(h + qmz::kOffExtraLength));
+  const int64_t declared = qmz::ReadU32(h + qmz::kOffPayloadLength);
+  const int64_t available = static_cast<int64_t>(*size) - data_start;
+  if (available >= declared) return {};
+  return path + " is cut short: its header announces " + std::to_string(declared) + " payload bytes, " +
+         std::to_string(available) + " are there";
+}
+
 // Why the library refused to open `path`: the same checks it makes, in the same order.
 std::string WhyNotQmz(const std::string& path) {
   const std::optional<std::uintmax_t> size = FileSize(path);
-  if (!size) return "cannot read " + path + ": no such file";
+  if (!size) return "cannot read " + path;
   std::ifstream in(path, std::ios::binary);
   std::string header(qmz::kHeaderSize, '\0');
   if (!in.read(header.data(), static_cast<std::streamsize>(header.size())))
@@ -160,8 +199,10 @@ int Pack(const Command& cmd, Reporter& r) {
   }
   const std::string& input = cmd.files[0];
   const std::string& output = cmd.files[1];
+  for (const std::string& why : {WhyNotReadable(input), WhyNotWritable(input, output)})
+    if (!why.empty()) return r.Fail(QMZTOOL_FAILED, "%s", why.c_str());
   const std::optional<std::uintmax_t> size = FileSize(input);
-  if (!size) return r.Fail(QMZTOOL_FAILED, "cannot read %s: no such file", input.c_str());
+  if (!size) return r.Fail(QMZTOOL_FAILED, "cannot read %s", input.c_str());
   if (*size < qmz::kHeadSize)
     return r.Fail(QMZTOOL_FAILED, "%s holds %ju bytes; a QMZ payload needs at least %zu", input.c_str(), *size,
                   qmz::kHeadSize);
@@ -172,11 +213,28 @@ int Pack(const Command& cmd, Reporter& r) {
   return QMZTOOL_OK;
 }
 
+// Opens the QMZ file `input` for reading: a handle, or minus the exit code after a message.
+int OpenInput(const std::string& input, Reporter& r) {
+  std::string why = WhyNotReadable(input);
+  if (!why.empty()) return -r.Fail(QMZTOOL_FAILED, "%s", why.c_str());
+  const int handle = QMZ_LoadFromFile(input.c_str());
+  if (!handle) return -r.Fail(QMZTOOL_FAILED, "%s", WhyNotQmz(input).c_str());
+  why = WhyCutShort(input);
+  if (why.empty()) return handle;
+  QMZ_Close(handle);
+  return -r.Fail(QMZTOOL_FAILED, "%s", why.c_str());
+}
+
 int Unpack(const Command& cmd, Reporter& r) {
   if (cmd.files.size() != 2) return r.Usage("unpack needs %s", "an INPUT and an OUTPUT file");
   const std::string& input = cmd.files[0];
-  const int handle = QMZ_LoadFromFile(input.c_str());
-  if (!handle) return r.Fail(QMZTOOL_FAILED, "%s", WhyNotQmz(input).c_str());
+  const int handle = OpenInput(input, r);
+  if (handle <= 0) return -handle;
+  const std::string overwrite = WhyNotWritable(input, cmd.files[1]);
+  if (!overwrite.empty()) {
+    QMZ_Close(handle);
+    return r.Fail(QMZTOOL_FAILED, "%s", overwrite.c_str());
+  }
   const bool saved = QMZ_SaveToWMAFile(handle, cmd.files[1].c_str());
   QMZ_Close(handle);
   if (!saved) return r.Fail(QMZTOOL_FAILED, "cannot write %s", cmd.files[1].c_str());
@@ -186,8 +244,8 @@ int Unpack(const Command& cmd, Reporter& r) {
 int Info(const Command& cmd, Reporter& r) {
   if (cmd.files.size() != 1) return r.Usage("info needs %s", "exactly one INPUT file");
   const std::string& input = cmd.files[0];
-  const int handle = QMZ_LoadFromFile(input.c_str());
-  if (!handle) return r.Fail(QMZTOOL_FAILED, "%s", WhyNotQmz(input).c_str());
+  const int handle = OpenInput(input, r);
+  if (handle <= 0) return -handle;
   char text1[kQmzTextBufferBytes] = {}, text2[kQmzTextBufferBytes] = {};
   char attribute[kQmzAttributeBufferBytes] = {}, code_a[kQmzCodeBufferBytes] = {}, code_b[kQmzCodeBufferBytes] = {};
   const bool have_info = QMZ_GetFileInfo(handle, text1, text2, attribute, code_b, code_a);

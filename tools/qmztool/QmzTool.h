@@ -8,6 +8,9 @@
 // Every field is checked before anything is written, because the library would cut a field that
 // does not fit without a word: the attribute holds 16 bytes of the ANSI code page, each code 3,
 // each text 16383 UTF-16 units. A file that cannot be opened is examined again to say why.
+// Inputs must be regular files (a FIFO or a device is refused, not waited on); an output that is
+// the input itself is refused; a QMZ file shorter than its header's payload length is reported
+// as cut short, not read as far as it goes.
 #pragma once
 
 #include <cstdio>

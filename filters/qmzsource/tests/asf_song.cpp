@@ -157,6 +157,7 @@ bool RewriteHeader(Bytes& file, const SongSpec& spec, std::string* error) {
       Put(out, p + 24 + 16, out.size(), 8);
       // flags follow file id, size, date, packet count, play and send duration, preroll
       if (!spec.seekable) Put(out, p + 24 + 64, Get(out, p + 24 + 64, 4) & ~uint64_t(2), 4);
+      if (spec.zeroDuration) Put(out, p + 24 + 40, 0, 8);
     }
     if (size < 24) break;
     p += size;
@@ -247,6 +248,14 @@ bool WriteSong(const std::string& path, const SongSpec& spec, std::string* error
   Bytes file{std::istreambuf_iterator<char>(in), {}};
   in.close();
   if (!RewriteHeader(file, spec, error)) return false;
+  if (spec.garbageAudio) {
+    // The header (and the data object's own 50-byte head) stay valid; the packets become noise.
+    uint32_t x = 2463534242u;
+    for (std::size_t i = std::size_t(Get(file, 16, 8)) + 50; i < file.size(); ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      file[i] = uint8_t(x);
+    }
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   return bool(out);

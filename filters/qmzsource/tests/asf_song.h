@@ -25,6 +25,8 @@ struct SongSpec {
   bool pictureStream = false;
   int scriptCommands = 0;
   bool seekable = true;  // false clears the file's seekable flag
+  bool zeroDuration = false;  // true writes a play duration of 0 into the header
+  bool garbageAudio = false;  // true overwrites everything after the header with noise
 };
 
 inline constexpr int kBlockMs = 100;

@@ -7,6 +7,7 @@
 #include "filters/qmzsource/tests/pcm_sink.h"
 #include "filters/qmzsource/tests/song_fixture.h"
 #include "platform/base/module.h"
+#include "platform/base/time.h"
 #include "platform/com/combase.h"
 #include "platform/graph/filtergraph.h"
 
@@ -306,6 +307,42 @@ TEST_F(QMZSourceTest, SeekWhilePausedRestartsAtTheNewStart) {
   EXPECT_EQ(sink->EmptySamples(), 0);
 }
 
+// A run with nothing between its start and its stop (a seek exactly onto the end, a header
+// saying the song lasts 0 s) ends at once: one end of stream, no empty samples handed out.
+TEST_F(QMZSourceTest, NothingToPlayEndsTheStreamOnce) {
+  struct Case {
+    const char* name;
+    bool zeroDuration;
+    bool seekToEnd;
+  } cases[] = {{"seek onto the end", false, true}, {"duration 0", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SongSpec spec;
+    spec.blocks = 5;
+    spec.zeroDuration = c.zeroDuration;
+    std::string name = std::string(c.zeroDuration ? "zero" : "seek") + ".qmz";
+    ASSERT_EQ(file->Load(MakeQmzSong(name, "X", spec).c_str(), nullptr), S_OK);
+    if (!graph) Connect();
+    if (c.seekToEnd) {
+      LONGLONG end = 0;
+      ASSERT_EQ(seeking->GetDuration(&end), S_OK);
+      ASSERT_GT(end, 0);
+      ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&end, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)));
+    }
+    sink->Clear();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(5000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    // Anything the streaming thread would still send shows up meanwhile.
+    Sleep(300);
+    EXPECT_EQ(sink->EndsOfStream(), 1);
+    EXPECT_EQ(sink->EmptySamples(), 0);
+    EXPECT_TRUE(sink->Pcm().empty());
+    control->Stop();
+  }
+}
+
 // Switching vocals twice comes back to the first stream; the song is never silenced.
 TEST_F(QMZSourceTest, VocalToggleSwitchesBetweenStreams) {
   ASSERT_EQ(file->Load(MakeQmzSong("song.qmz", "X").c_str(), nullptr), S_OK);
@@ -374,6 +411,30 @@ TEST_F(QMZSourceTest, RefusesFilesItCannotPlay) {
   EXPECT_NE(types->Next(1, &t, nullptr), S_OK);
   // A good song loads after the failures.
   EXPECT_EQ(file->Load(MakeQmzSong("song.qmz", "中").c_str(), nullptr), S_OK);
+}
+
+// A song whose header is fine but whose audio is noise loads, then tells the graph that it
+// could not be decoded before its end of stream, so the player can say the song failed.
+TEST_F(QMZSourceTest, UndecodableAudioAbortsBeforeTheEnd) {
+  SongSpec spec;
+  spec.garbageAudio = true;
+  ASSERT_EQ(file->Load(MakeQmzSong("noise.qmz", "X", spec).c_str(), nullptr), S_OK);
+  Connect();
+  PlayToEnd();
+  std::vector<std::pair<LONG, LONG_PTR>> seen;
+  LONG code = 0;
+  LONG_PTR p1 = 0, p2 = 0;
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) seen.emplace_back(code, p1);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<LONG, LONG_PTR>{EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT}));
+  EXPECT_EQ(seen.back().first, EC_COMPLETE);
+  EXPECT_EQ(sink->EndsOfStream(), 1);
+  // A good song in the same filter plays without an abort.
+  control->Stop();
+  ASSERT_EQ(file->Load(MakeQmzSong("good.qmz", "X").c_str(), nullptr), S_OK);
+  sink->Clear();
+  EXPECT_FALSE(PlayToEnd().empty());
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) EXPECT_NE(code, EC_ERRORABORT);
 }
 
 TEST_F(QMZSourceTest, RegistersAsAnInProcessServer) {

@@ -38,6 +38,13 @@ class PcmSink final : public platform::CBaseRenderer {
     pcm_.insert(pcm_.end(), reinterpret_cast<const int16_t*>(p), reinterpret_cast<const int16_t*>(p + n - n % 2));
     return platform::S_OK;
   }
+  platform::HRESULT EndOfStream() override {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      endsOfStream_++;
+    }
+    return CBaseRenderer::EndOfStream();
+  }
   std::vector<int16_t> Pcm() {
     std::lock_guard<std::mutex> l(lock_);
     return pcm_;
@@ -47,6 +54,7 @@ class PcmSink final : public platform::CBaseRenderer {
     pcm_.clear();
     firstStart_ = -1;
     emptySamples_ = 0;
+    endsOfStream_ = 0;
   }
   platform::REFERENCE_TIME FirstStart() {
     std::lock_guard<std::mutex> l(lock_);
@@ -55,6 +63,10 @@ class PcmSink final : public platform::CBaseRenderer {
   int OddLengths() {
     std::lock_guard<std::mutex> l(lock_);
     return oddLengths_;
+  }
+  int EndsOfStream() {
+    std::lock_guard<std::mutex> l(lock_);
+    return endsOfStream_;
   }
   // Samples without audio: no bytes or no duration.
   int EmptySamples() {
@@ -68,6 +80,7 @@ class PcmSink final : public platform::CBaseRenderer {
   platform::REFERENCE_TIME firstStart_ = -1;
   int oddLengths_ = 0;
   int emptySamples_ = 0;
+  int endsOfStream_ = 0;
 };
 
 }  // namespace qmztest

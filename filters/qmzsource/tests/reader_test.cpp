@@ -177,4 +177,21 @@ TEST_F(ReaderTest, OpensAPlainFileByPath) {
   EXPECT_EQ(BlockAt(pcm, 530, 0), 5);
 }
 
+// A song whose header is fine but whose packets are noise decodes nothing: the reader says so
+// before it reports the end.
+TEST_F(ReaderTest, GarbageAudioIsReportedAsADecodeFailure) {
+  SongSpec spec;
+  spec.garbageAudio = true;
+  OpenQmz(spec);
+  EXPECT_TRUE(PlayFrom(0).empty());
+  EXPECT_EQ(collector_.Count(ReaderStatus::DecodeFailed), 1);
+}
+
+// A good song never says so, from its start or from a seek just before its end.
+TEST_F(ReaderTest, GoodSongIsNoDecodeFailure) {
+  OpenQmz();
+  EXPECT_FALSE(PlayFrom(39'900'000).empty());
+  EXPECT_EQ(collector_.Count(ReaderStatus::DecodeFailed), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/XDesktop.h"
 #include "tools/crashpost/Crashpost.h"
+#include "tools/crashpost/ReportUpload.h"
 #include "tools/crashpost/tests/CrashpostTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +121,39 @@ class UploadService {
   std::thread m_thread;
   std::mutex m_lock;
   std::vector<Received> m_received;
+};
+
+// A service that takes the upload and then trickles its answer, a byte every 100 ms for half a
+// minute: never slow enough to count as stalled.
+class TricklingService {
+ public:
+  TricklingService() {
+    m_server.Post("/UploadFiles.php", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 300 && !m_stopping; ++i) {
+          if (!sink.write(".", 1)) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        sink.done();
+        return true;
+      });
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TricklingService() {
+    m_stopping = true;
+    m_server.stop();
+    m_thread.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/UploadFiles.php"; }
+
+ private:
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_stopping{false};
 };
 
 class CrashpostTest : public crashpost_test::IsolatedTest {
@@ -334,6 +369,17 @@ TEST_F(CrashpostTest, ACrashedProgramsReportArrivesAtTheService) {
   const std::string dumps = m_dir + "/appdata/crashhandler_probe/Dmps";
   EXPECT_TRUE(fs::exists(dumps + "/" + got.upfile_name));
   EXPECT_EQ(got.upfile.substr(0, 2), "PK");
+}
+
+// The upload has a limit on its whole time: a service that keeps trickling is given up on (here
+// after 2 s instead of the program's 120 s) and the report counts as not sent.
+TEST_F(CrashpostTest, AnUploadThatTricklesOnIsGivenUpAfterItsTimeLimit) {
+  EXPECT_EQ(crashpost::kUploadTotalTimeoutS, 120);
+  TricklingService service;
+  const crashpost::UploadResult result =
+      crashpost::UploadReport(service.Url(), m_data + "/Dmps/20260102080000000.dmp", "1.2.3.4", "00-11-22-33-44-55", 2);
+  EXPECT_FALSE(result.sent);
+  EXPECT_NE(result.error.find("timed out"), std::string::npos) << result.error;
 }
 
 }  // namespace

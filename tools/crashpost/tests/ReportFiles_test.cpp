@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "testing/ChildProcess.h"
@@ -17,6 +21,17 @@ using crashpost_test::ZipEntry;
 namespace {
 
 class ReportFilesTest : public crashpost_test::IsolatedTest {};
+
+// The file's modification time as ZIP keeps it and zip_entries.py prints it: local time, even
+// seconds.
+std::string ZipDateOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  std::tm t{};
+  localtime_r(&st.st_mtime, &t);
+  return std::to_string(t.tm_year + 1900) + "-" + std::to_string(t.tm_mon + 1) + "-" + std::to_string(t.tm_mday) +
+         " " + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec / 2 * 2);
+}
 
 struct NewestCase {
   const char* name;
@@ -79,10 +94,53 @@ TEST_F(ReportFilesTest, ArchiveHoldsTheNewestDumpLogAndSystemInformationInOrderS
   const std::string sources[] = {r.dump, r.log, r.system_info};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(entries[i].name, names[i]);
-    EXPECT_EQ(entries[i].method, 0) << "stored, not compressed: " << names[i];
+    EXPECT_EQ(entries[i].method, 8) << "deflated: " << names[i];
     EXPECT_EQ(entries[i].size, static_cast<long>(std::filesystem::file_size(sources[i])));
     EXPECT_EQ(entries[i].sha1, Sha1Of(sources[i]));
+    EXPECT_EQ(entries[i].date_time, ZipDateOf(sources[i])) << names[i];
   }
+  // The dump's memory is as private in the archive as in the dump.
+  struct stat st {};
+  ASSERT_EQ(stat(r.archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_LT(std::filesystem::file_size(r.archive), 5000u) << "the repeated bytes of the dump are compressed";
+}
+
+// A long log goes in with its last megabytes only, the part that led to the crash.
+TEST_F(ReportFilesTest, ArchiveHoldsOnlyTheEndOfALongLog) {
+  WriteText(m_data + "/Dmps/20260102120000000.dmp", "dump");
+  std::string log;
+  for (int line = 0; log.size() < kLogTailBytes + (1u << 20); ++line) log += "log line " + std::to_string(line) + "\n";
+  WriteText(m_data + "/Logs/Lumaview20260102.log", log);
+  WriteText(m_dir + "/tail.log", log.substr(log.size() - kLogTailBytes));
+  ReportFiles r = PrepareReport(m_data);
+  bool intact = false;
+  std::vector<ZipEntry> entries = ZipEntries(r.archive, &intact);
+  EXPECT_TRUE(intact);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].name, "Lumaview20260102.log");
+  EXPECT_EQ(entries[1].size, static_cast<long>(kLogTailBytes));
+  EXPECT_EQ(entries[1].sha1, Sha1Of(m_dir + "/tail.log"));
+}
+
+// Dmps/ keeps the newest ten dumps and the newest ten archives, the new archive among them;
+// anything else in the folder stays.
+TEST_F(ReportFilesTest, OnlyTheNewestTenDumpsAndArchivesAreKept) {
+  const std::string dumps = m_data + "/Dmps/";
+  for (int day = 10; day < 23; ++day) WriteText(dumps + "202601" + std::to_string(day) + "120000000.dmp", "dump");
+  for (int day = 10; day < 22; ++day) WriteText(dumps + "202601" + std::to_string(day) + "120000000.dmp.zip", "zip");
+  WriteText(dumps + "notes.txt", "kept");
+  ReportFiles r = PrepareReport(m_data);
+  EXPECT_EQ(r.archive, dumps + "20260122120000000.dmp.zip");
+  std::vector<std::string> left = platform::ListDirectory(dumps);
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{"notes.txt"};
+  for (int day = 13; day < 23; ++day) {
+    expected.push_back("202601" + std::to_string(day) + "120000000.dmp");
+    expected.push_back("202601" + std::to_string(day) + "120000000.dmp.zip");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(ReportFilesTest, WithoutADumpTheArchiveStaysInTheDataFolderWithTheRest) {
@@ -121,7 +179,8 @@ TEST_F(ReportFilesTest, ASystemInformationFileThatCannotBeWrittenIsLeftOut) {
 TEST_F(ReportFilesTest, ArchiveEntriesAreNamedWithoutFoldersAndUtf8) {
   WriteText(m_dir + "/a/报告.txt", "中文");
   WriteText(m_dir + "/b/empty.bin", "");
-  ASSERT_TRUE(CreateReportArchive(m_dir + "/out.zip", {m_dir + "/a/报告.txt", m_dir + "/missing", m_dir + "/b/empty.bin"}));
+  ASSERT_TRUE(
+      CreateReportArchive(m_dir + "/out.zip", {{m_dir + "/a/报告.txt"}, {m_dir + "/missing"}, {m_dir + "/b/empty.bin"}}));
   bool intact = false;
   std::vector<ZipEntry> entries = ZipEntries(m_dir + "/out.zip", &intact);
   EXPECT_TRUE(intact);

@@ -108,7 +108,8 @@ TEST_F(PatchlingProgramTest, TheShippedPublisherKeyIsUsedUnlessTheSettingReplace
   ServeRelease();
   m_env.Unset("SUITE_UPDATE_PUBLISHER_KEY");
   m_env.Set("SUITE_UPDATE_ANSWER", "update");
-  ASSERT_EQ(RunPatchling(), 0) << Err();
+  // A failed update ends with a status that says so.
+  ASSERT_EQ(RunPatchling(), 1) << Err();
   // The test's files are not signed by the suite's publisher.
   EXPECT_NE(Out().find("状态: 更新失败"), std::string::npos) << Out();
   EXPECT_NE(Err().find("签名验证失败：manifest.xml"), std::string::npos) << Err();

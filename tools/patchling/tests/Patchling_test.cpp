@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +22,7 @@ using namespace patchling;
 using patchling_test::Item;
 using patchling_test::MakeZip;
 using patchling_test::PatchlingTest;
+using patchling_test::RecordingView;
 
 namespace {
 
@@ -343,6 +348,70 @@ TEST_F(PatchlingTest, AnUnreadableManifestListsNothing) {
   ASSERT_TRUE(updater->Prepare());
   EXPECT_TRUE(updater->Selected().empty());
   EXPECT_EQ(m_view.Changes(), std::vector<std::string>{""});
+}
+
+// An installation folder that cannot be written is found out before anything is ended: the
+// status says so, no program is asked about or ended, nothing is downloaded, and the run counts
+// as failed.
+TEST_F(PatchlingTest, AnInstallationFolderThatCannotBeWrittenEndsNothing) {
+  const std::string chat = m_root + "/other/Chat";
+  testing_support::ChildProcess& chat_process = StartProgram(chat);
+  SetInUseList(platform::Utf8ToUtf16(chat + ";"));
+  m_server.Put("/a.txt", "a");
+  ASSERT_TRUE(platform::WriteFileAtomic(m_root + "/a-file", "not a folder"));
+  struct Case {
+    const char* name;
+    std::string folder;
+  } cases[] = {{"missing", m_root + "/missing/"}, {"a file", m_root + "/a-file/"}};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (geteuid() != 0) {  // permission bits do not stop root
+    fs::create_directories(m_root + "/read-only");
+    fs::permissions(m_root + "/read-only", fs::perms::owner_read | fs::perms::owner_exec);
+    all.push_back({"read-only", m_root + "/read-only/"});
+  }
+  const std::string manifest = m_root + "/manifest.xml";
+  ASSERT_TRUE(platform::WriteFileAtomic(manifest, Manifest({{"normal", "1.0.0.6", "/a.txt"}})));
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.name);
+    const char* argv[] = {"Patchling", "1.0.0.5", "1.0.1.0", manifest.c_str(), c.folder.c_str(), m_program.c_str()};
+    RecordingView view;
+    CPatchling updater(*PatchlingArgs::FromArgv(6, argv), m_settings, view);
+    ASSERT_TRUE(updater.Prepare());
+    EXPECT_FALSE(updater.Start());
+    EXPECT_EQ(view.Statuses(), std::vector<std::string>{kStatusFolderNotWritable});
+    EXPECT_TRUE(view.Questions().empty());
+    EXPECT_EQ(updater.State(), UpdateState::Listing);
+    EXPECT_TRUE(updater.Failed());
+    updater.Shutdown();
+  }
+  EXPECT_TRUE(Alive(chat_process));
+  EXPECT_TRUE(Alive(*m_children.front()));
+  EXPECT_TRUE(m_server.Requests().empty());
+  EXPECT_EQ(ProgramStarts().size(), 2u) << "nothing was started again either";
+}
+
+// A cab program that does not end in its time is ended, and its task fails the update.
+TEST_F(PatchlingTest, ACabThatRunsTooLongIsEndedAndFails) {
+  m_settings.cab_timeout_ms = 500;
+  m_server.Put("/hang.sh", "#!/bin/sh\necho $$ > hang.pid\nexec sleep 60\n");
+  m_server.Put("/after.txt", "after");
+  auto updater = Run({{"cab", "1.0.0.6", "/hang.sh"}, {"normal", "1.0.0.7", "/after.txt"}});
+  EXPECT_TRUE(updater->Failed());
+  EXPECT_EQ(m_view.Statuses().back(), kStatusFailed);
+  EXPECT_EQ(Installed("after.txt"), "<missing>");
+  const int pid = std::atoi(Installed("hang.pid").c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(kill(pid, 0), 0) << "the cab program still runs";
+}
+
+// A server that sends more than a download may hold fails the task before the file is checked.
+TEST_F(PatchlingTest, ADownloadPastItsLimitFailsTheUpdate) {
+  m_settings.download.max_file_bytes = 1000;
+  m_server.PutChunked("/endless.zip", std::string(5000, 'z'), 0);
+  auto updater = Run({{"zip", "1.0.0.6", "/endless.zip"}});
+  EXPECT_TRUE(updater->Failed());
+  EXPECT_EQ(m_server.RequestCount("/endless.zip.sig"), 0);
+  EXPECT_TRUE(fs::is_empty(updater->TempFolder()));
 }
 
 TEST(PatchlingArgs, ExactlyFiveArguments) {

@@ -110,6 +110,29 @@ TEST_F(UpdateArchiveTest, ExtractsInOrderWithModesFromTheArchive) {
   EXPECT_EQ(m_progress, (std::vector<std::pair<int, int>>{{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
 }
 
+// Without Unix modes in the archive, an item keeps the mode of the file it replaces; with them
+// the archive decides.
+TEST_F(UpdateArchiveTest, ItemsWithoutAModeKeepTheModeOfTheFileTheyReplace) {
+  ASSERT_TRUE(platform::WriteFileAtomic(m_install + "/Lumaview", "old program"));
+  ASSERT_TRUE(platform::WriteFileAtomic(m_install + "/setup", "old setup"));
+  ASSERT_TRUE(platform::WriteFileAtomic(m_install + "/notes.txt", "old notes"));
+  fs::permissions(m_install + "/Lumaview", fs::perms(0755));
+  fs::permissions(m_install + "/setup", fs::perms(0755));
+  fs::permissions(m_install + "/notes.txt", fs::perms(0600));
+  const ArchiveResult result = Extract({
+      {"Lumaview", "new program", 0, /*from_unix=*/false},
+      {"notes.txt", "new notes", 0, /*from_unix=*/false},
+      {"new.sh", "#!/bin/sh\n", 0, /*from_unix=*/false},
+      {"setup", "new setup", 0100644},  // the archive says: not executable
+  });
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(Read("Lumaview"), "new program");
+  EXPECT_EQ(Mode("Lumaview"), 0755u);
+  EXPECT_EQ(Mode("notes.txt"), 0600u);
+  EXPECT_EQ(Mode("new.sh"), 0644u);
+  EXPECT_EQ(Mode("setup"), 0644u);
+}
+
 TEST_F(UpdateArchiveTest, NothingIsWrittenOutsideTheInstallationFolder) {
   const ArchiveResult result = Extract({
       {"..\\evil.txt", "parent"},

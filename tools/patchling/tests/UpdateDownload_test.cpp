@@ -103,6 +103,26 @@ TEST_F(UpdateDownloadTest, AStalledServerEndsTheDownloadWithinTheLowSpeedLimit) 
   EXPECT_FALSE(fs::exists(m_dir + "/file"));
 }
 
+// A file may not grow past its limit, whether the server announces its length or streams
+// without one; what stays within it arrives whole.
+TEST_F(UpdateDownloadTest, DownloadsStopAtTheirSizeLimit) {
+  EXPECT_EQ(DownloadSettings{}.max_file_bytes, kMaxDownloadBytes);
+  m_settings.max_file_bytes = 1000;
+  m_server.Put("/fits.zip", std::string(1000, 'f'));
+  m_server.Put("/announced.zip", std::string(5000, 'a'));
+  m_server.PutChunked("/stream.zip", std::string(5000, 's'), 0);
+  DownloadResult result = Get("/fits.zip");
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(File(), std::string(1000, 'f'));
+  for (const char* path : {"/announced.zip", "/stream.zip"}) {
+    SCOPED_TRACE(path);
+    result = Get(path);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("larger than 1000 bytes"), std::string::npos) << result.error;
+    EXPECT_FALSE(fs::exists(m_dir + "/file"));
+  }
+}
+
 TEST_F(UpdateDownloadTest, CancelEndsTheTransfer) {
   m_server.PutStalling("/stall.zip", std::string(100000, 's'), 30000);
   std::atomic<bool> cancel{true};

@@ -2,6 +2,9 @@
 // private temporary folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,11 @@ TEST_F(QmzToolTest, RefusesBadInputWithAClearMessage) {
   negative[40] = '\x00';
   negative[41] = '\x80';  // text 1 length -32768
   const std::string negative_path = Write("negative.efc", negative);
+  const std::string truncated = Write("truncated.efc", bytes.substr(0, bytes.size() - 50));
+  const std::string fifo = PathOf("pipe.efc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = PathOf("folder.efc");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
 
   struct Case {
     std::vector<std::string> args;
@@ -139,6 +147,16 @@ TEST_F(QmzToolTest, RefusesBadInputWithAClearMessage) {
       {{"unpack", cut, PathOf("x.bin")}, 2, "ends before the first 128 bytes of its payload"},
       {{"info", negative_path}, 2, "is damaged"},
       {{"info", packed, packed}, 1, "info needs exactly one INPUT file"},
+      {{"info", truncated}, 2, truncated + " is cut short: its header announces 300 payload bytes, 250 are there"},
+      {{"unpack", truncated, PathOf("x.bin")}, 2, truncated + " is cut short"},
+      {{"info", fifo}, 2, "cannot read " + fifo + ": not a regular file"},
+      {{"unpack", fifo, PathOf("x.bin")}, 2, "cannot read " + fifo + ": not a regular file"},
+      {{"pack", fifo, PathOf("x.efc")}, 2, "cannot read " + fifo + ": not a regular file"},
+      {{"info", folder}, 2, "cannot read " + folder + ": it is a folder"},
+      {{"pack", folder, PathOf("x.efc")}, 2, "cannot read " + folder + ": it is a folder"},
+      {{"unpack", packed, packed}, 2, "will not write over the input " + packed},
+      {{"unpack", packed, PathOf("./good.efc")}, 2, "will not write over the input " + packed},
+      {{"pack", good, good}, 2, "will not write over the input " + good},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -152,6 +170,9 @@ TEST_F(QmzToolTest, RefusesBadInputWithAClearMessage) {
   }
   EXPECT_FALSE(platform::FileExists(PathOf("x.efc")));
   EXPECT_FALSE(platform::FileExists(PathOf("x.bin")));
+  // What was refused as an output is untouched.
+  EXPECT_EQ(Read(packed), bytes);
+  EXPECT_EQ(Read(good), PngLikePayload(300));
 }
 
 TEST_F(QmzToolTest, HelpGoesToStandardOutput) {

@@ -231,14 +231,31 @@ TEST_F(PlayerLiveTest, VcamctlLoopPlaysTheFileAgainUntilStopped) {
   EXPECT_LT(heard, 3.6);
 }
 
+// A file nothing can open, and a song whose header opens but whose sound cannot be decoded (even
+// when asked to loop): vcamctl says nothing can play it and ends with 1, as for any unplayable file.
 TEST_F(PlayerLiveTest, VcamctlSaysSoWhenNothingCanPlayTheFile) {
   const std::string dir = VcamctlFolder(TempPath("program") + "/");
   const std::string text = TempPath("notes.mp4");
   std::ofstream(text) << "not a movie\n";
-  ChildProcess run(dir + "vcamctl", {"--play", text}, TempPath("out.txt"), TempPath("err.txt"));
-  EXPECT_EQ(run.Wait(), 1);
-  const std::string err = ReadFileText(TempPath("err.txt"));
-  EXPECT_EQ(err.rfind("vcamctl: nothing can play " + text, 0), 0u) << err;
+  qmztest::SongSpec spec;
+  spec.garbageAudio = true;
+  const std::string noise_wma = TempPath("noise.wma"), noise = TempPath("noise.qmz");
+  std::string error;
+  ASSERT_TRUE(qmztest::WriteSong(noise_wma, spec, &error)) << error;
+  ASSERT_TRUE(QMZ_EncodeFile(noise_wma.c_str(), noise.c_str(), "Song", "Singer", "X", "B01", "A01"));
+  struct Case {
+    std::string file;
+    std::vector<std::string> extra;
+  } cases[] = {{text, {}}, {noise, {}}, {noise, {"--loop", "--seconds", "20"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.extra.empty() ? "" : " looping"));
+    std::vector<std::string> args{"--size", "160x120", "--play", c.file, "--quiet"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ChildProcess run(dir + "vcamctl", args, TempPath("out.txt"), TempPath("err.txt"));
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string err = ReadFileText(TempPath("err.txt"));
+    EXPECT_EQ(err.rfind("vcamctl: nothing can play " + c.file, 0), 0u) << err;
+  }
 }
 
 }  // namespace
