@@ -18,7 +18,7 @@
 //   To consume the signal, compare-and-swap the state from 1 to 0; to sleep while it is 0, call
 //   futex FUTEX_WAIT_BITSET (CLOCK_MONOTONIC absolute time-out) with the expected value 0 and try
 //   again after waking. To set it, store 1 and call FUTEX_WAKE for one waiter. Opening and
-//   lifetime follow the lock file protocol of shared_object.h, as for the named mutex.
+//   lifetime follow the locking protocol of shared_object.h (its byte is 2), as for the mutex.
 #pragma once
 
 #include <cstdint>

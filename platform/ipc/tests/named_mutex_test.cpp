@@ -202,11 +202,8 @@ TEST(NamedMutex, OutsideProgramUsesItThroughTheDocumentedLayout) {
   EXPECT_TRUE(mutex.Release());
   munmap(base, 44);
 
-  struct stat lock {};
-  ASSERT_EQ(stat(ipc_test::LockFilePath(mutex.Name()).c_str(), &lock), 0);
-  EXPECT_EQ(lock.st_mode & 0777, 0600u);
   const std::string name = mutex.Name();
   mutex.Close();
   EXPECT_FALSE(ipc_test::ShmExists(name));
-  EXPECT_FALSE(ipc_test::LockFileExists(name));
+  EXPECT_TRUE(ipc_test::NothingInRuntimeFolderFor(name));
 }

@@ -84,7 +84,7 @@ TEST(NamedObject, OpeningAnUnknownNameFailsAndLeavesNothingBehind) {
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
     EXPECT_NE(GetLastErrorText().find(name), std::string::npos) << GetLastErrorText();
     EXPECT_FALSE(ipc_test::ShmExists(name));
-    EXPECT_FALSE(ipc_test::LockFileExists(name));
+    EXPECT_TRUE(ipc_test::NothingInRuntimeFolderFor(name));
   }
 }
 
