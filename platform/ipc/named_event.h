@@ -12,7 +12,8 @@
 //     only tests, kInfinite waits for ever. Reset clears a pending signal.
 //   - The event lives while any process has it open; names follow the rules of NamedMutex.
 //
-// The object, for programs outside the suite: "/N" in POSIX shared memory, mode 0600, 8 bytes:
+// The object, for programs outside the suite: "/N.U" in POSIX shared memory (U the user's id, see
+// object_names.h), mode 0600, 8 bytes:
 //     offset 0  uint32_t state: 1 signalled, 0 not; a futex word (shared, not private)
 //     offset 4  uint32_t: 1 once the event has been initialised
 //   To consume the signal, compare-and-swap the state from 1 to 0; to sleep while it is 0, call

@@ -19,10 +19,11 @@
 //     claim, from whichever process, fails with kErrorBusy and learns the holder's process id.
 //     The claim lasts until that handle is closed or its process ends, however it ends.
 //     Handles that do not claim (readers) are not affected by it.
-//   - The block is "/N" in POSIX shared memory (mode 0600, exactly `size` bytes), with the
-//     locking protocol on its own descriptor described in shared_object.h; outside programs
-//     open it as the mutex header describes and map st_size bytes. The suite's blocks carry
-//     their own locking (a named mutex), never relying on this object for it.
+//   - The block is "/N.U" in POSIX shared memory (U the user's id, see object_names.h; mode
+//     0600, exactly `size` bytes), with the locking protocol on its own descriptor described in
+//     shared_object.h; outside programs open it as the mutex header describes and map st_size
+//     bytes. The suite's blocks carry their own locking (a named mutex), never relying on this
+//     object for it.
 #pragma once
 
 #include <cstddef>

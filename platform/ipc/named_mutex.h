@@ -21,7 +21,8 @@
 //   - Every call may come from any thread; a handle itself is not meant for concurrent Close.
 //
 // The object, for programs outside the suite that share the mutex
-//   The mutex "N" is the POSIX shared-memory object "/N", mode 0600, 44 bytes (x86-64):
+//   The mutex "N" of the user with id U is the POSIX shared-memory object "/N.U" (called "/N"
+//   below; see object_names.h), mode 0600, owned by U, 44 bytes (x86-64):
 //     offset 0   pthread_mutex_t (40 bytes): process-shared, robust, recursive
 //                (PTHREAD_PROCESS_SHARED, PTHREAD_MUTEX_ROBUST, PTHREAD_MUTEX_RECURSIVE)
 //     offset 40  uint32_t, native order: 1 once the mutex has been initialised, 0 before

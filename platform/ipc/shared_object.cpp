@@ -10,6 +10,7 @@
 
 #include "platform/base/error.h"
 #include "platform/base/text.h"
+#include "platform/ipc/object_names.h"
 
 namespace platform::ipc_detail {
 namespace {
@@ -83,6 +84,19 @@ UniqueFd OpenGated(const std::string& name, const std::string& shm_name, bool cr
         SetErrnoError(errno, Format("cannot open the shared memory \"%s\"", shm_name.c_str()));
       return {};
     }
+    // Before waiting on its locks: someone else's object under our name could hold them forever.
+    struct stat st {};
+    if (fstat(fd.Get(), &st) != 0) {
+      SetErrnoError(errno, Format("cannot read the shared memory \"%s\"", shm_name.c_str()));
+      return {};
+    }
+    if (st.st_uid != geteuid()) {
+      SetLastError(kErrorAccessDenied,
+                   Format("the named object \"%s\" (%s) belongs to user %u, who made it under this user's name; "
+                          "it is not used",
+                          name.c_str(), shm_name.c_str(), static_cast<unsigned>(st.st_uid)));
+      return {};
+    }
     if (!LockRange(fd.Get(), kGateByte, 1, F_WRLCK, true)) {
       SetErrnoError(errno, Format("cannot lock the shared memory \"%s\"", shm_name.c_str()));
       return {};
@@ -140,7 +154,7 @@ std::unique_ptr<SharedObject> SharedObject::Acquire(const AcquireRequest& reques
   }
   std::unique_ptr<SharedObject> object(new SharedObject);
   object->m_name = name;
-  object->m_shm_name = "/" + name;
+  object->m_shm_name = SharedMemoryNameOf(name);
   for (;;) {
     UniqueFd fd = OpenGated(name, object->m_shm_name, create);
     if (!fd.Valid()) return nullptr;

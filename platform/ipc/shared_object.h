@@ -1,7 +1,8 @@
 // The common machinery behind the named objects (mutex, file mapping, event): naming, the
 // shared-memory object, and who may create, initialise and remove it.
 //
-// A named object "N" is the POSIX shared-memory object "/N" (mode 0600). Everything about who
+// A named object "N" of the user U is the POSIX shared-memory object "/N.U" (mode 0600, owned by
+// U; see object_names.h), called "/N" below. Everything about who
 // holds it lives on the object itself, as open-file-description locks (fcntl F_OFD_SETLK*) on
 // its own descriptor, so every process that opens the name agrees, whatever its runtime folder
 // or login session. Bytes of the lock space (the locks lie beyond the data, which they do not

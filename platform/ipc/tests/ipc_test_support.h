@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/paths.h"
+#include "platform/ipc/object_names.h"
 
 extern char** environ;
 
@@ -52,7 +53,9 @@ inline std::string UniqueName(const std::string& tag) {
   return "ipc-test-" + std::to_string(getpid()) + "-" + tag + "-" + std::to_string(++counter);
 }
 
-inline bool ShmExists(const std::string& name) { return access(("/dev/shm/" + name).c_str(), F_OK) == 0; }
+inline bool ShmExists(const std::string& name) {
+  return access(("/dev/shm" + platform::SharedMemoryNameOf(name)).c_str(), F_OK) == 0;
+}
 // Named objects keep nothing in the runtime folder: who holds them is known from the objects.
 inline bool NothingInRuntimeFolderFor(const std::string& name) {
   std::error_code ec;

@@ -13,6 +13,7 @@
 #include "platform/ipc/named_event.h"
 #include "platform/ipc/named_file_mapping.h"
 #include "platform/ipc/named_mutex.h"
+#include "platform/ipc/object_names.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 
 using namespace platform;
@@ -169,7 +170,7 @@ TEST(NamedMutex, ProcessesRacingToCreateItNeverLoseAnUpdate) {
 TEST(NamedMutex, OutsideProgramUsesItThroughTheDocumentedLayout) {
   NamedMutex mutex = NamedMutex::Create(UniqueName("mutex"));
   ASSERT_TRUE(mutex);
-  int fd = shm_open(("/" + mutex.Name()).c_str(), O_RDWR, 0);
+  int fd = shm_open(SharedMemoryNameOf(mutex.Name()).c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
   struct stat st {};
   ASSERT_EQ(fstat(fd, &st), 0);
