@@ -62,20 +62,17 @@ void CTestAliveMgr::OnIdle() {
     m_report_alive.Set();
     m_last_report_tick = platform::GetTickCount();
   }
-  CheckTimers(now);
+  CheckTimers(platform::CurrentClock().MonotonicMs());
   m_check_turns.fetch_add(1);
 }
 
-void CTestAliveMgr::CheckTimers(uint32_t now) {
+void CTestAliveMgr::CheckTimers(uint64_t now_ms) {
   platform::LockGuard guard(m_mon_timer_lock);
   for (auto& [mgr, timers] : m_timers) {
     for (TimerRecord& timer : timers) {
-      // A tick below the last event means the 32-bit counter wrapped: fire rather than wait
-      // for about 49 days.
-      if (now < timer.last_event_tick || now - timer.last_event_tick > timer.period_ms) {
-        mgr->PostTimer(timer.id);
-        timer.last_event_tick = now;
-      }
+      // A deadline whose event is still queued (a slow thread) is passed over: PostTimer keeps
+      // one event waiting at most, so no backlog is worked off in a burst later.
+      if (timer.deadlines.Due(now_ms)) mgr->PostTimer(timer.id);
     }
   }
 }
@@ -124,17 +121,24 @@ void CTestAliveMgr::UnregisterMgr(CThreadMgr* mgr) {
 }
 
 void CTestAliveMgr::RegisterMgrTimer(CThreadMgr* mgr, int timer_id, uint32_t period_ms) {
+  RegisterMgrTimer100ns(mgr, timer_id, static_cast<int64_t>(period_ms) * CTimerDeadlines::kUnitsPerMs);
+}
+
+void CTestAliveMgr::RegisterMgrTimer100ns(CThreadMgr* mgr, int timer_id, int64_t period_100ns) {
+  const auto period_ms = static_cast<uint32_t>(period_100ns / CTimerDeadlines::kUnitsPerMs);
   LOG_WRITE(LOG_LEVEL_TRACE, "TestAliveMgr ThreadId[%04x] RegisterMgrTimer TimerId=%d Elaspe=%d(ms).\n",
             mgr->ThreadId(), timer_id, static_cast<int>(period_ms));
+  const uint64_t now_ms = platform::CurrentClock().MonotonicMs();
   platform::LockGuard guard(m_mon_timer_lock);
   std::vector<TimerRecord>& timers = m_timers[mgr];
   for (TimerRecord& timer : timers) {
     if (timer.id == timer_id) {
       timer.period_ms = period_ms;
+      timer.deadlines.Restart(now_ms, period_100ns);
       return;
     }
   }
-  timers.push_back({timer_id, period_ms, 0, platform::GetTickCount()});
+  timers.push_back({timer_id, period_ms, 0, CTimerDeadlines(now_ms, period_100ns)});
 }
 
 void CTestAliveMgr::UnregisterMgrTimer(CThreadMgr* mgr, int timer_id) {

@@ -1,11 +1,13 @@
 // The liveness monitor: one per library (each library links its own copy of Common/), created
 // with the first thread manager and deleted when only the monitor itself would remain. Its
 // thread turns about every 10 ms and
-//   - posts timer events to the thread managers whose timer period has passed,
+//   - posts timer events to the thread managers whose timer has reached its next deadline
+//     (absolute deadlines on a fixed grid, see TimerDeadlines.h: late checks do not slow the
+//     rate down),
 //   - every 3 s sends each monitored manager a liveness test; a manager that has missed more
 //     than 10 answers in a row ends the process (through the expire action),
 //   - every second sets the report-alive event.
-// All times come from platform::GetTickCount, so tests drive them with a ManualClock.
+// All times come from the platform's clock, so tests drive them with a ManualClock.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Common/ThreadMgr.h"
+#include "Common/TimerDeadlines.h"
 
 inline constexpr uint32_t kMonitorWaitMs = 10;
 inline constexpr uint32_t kTestAliveIntervalMs = 3000;
@@ -36,6 +39,8 @@ class CTestAliveMgr : public CThreadMgr {
   void RegisterMgr(CThreadMgr* mgr);
   void UnregisterMgr(CThreadMgr* mgr);
   void RegisterMgrTimer(CThreadMgr* mgr, int timer_id, uint32_t period_ms);
+  // The same with the period in 100 ns units (a frame period: 666667 for 15 per second).
+  void RegisterMgrTimer100ns(CThreadMgr* mgr, int timer_id, int64_t period_100ns);
   void UnregisterMgrTimer(CThreadMgr* mgr, int timer_id);
 
   // Observations for tests and diagnostics.
@@ -43,7 +48,7 @@ class CTestAliveMgr : public CThreadMgr {
   uint64_t CheckTurns() const { return m_check_turns.load(); }
   // Missed answers of `mgr`; -1 when it is not registered.
   int MissCount(const CThreadMgr* mgr);
-  // Period of timer `timer_id` of `mgr`; false when there is no such timer.
+  // Period of timer `timer_id` of `mgr` in whole ms; false when there is no such timer.
   bool TimerPeriod(const CThreadMgr* mgr, int timer_id, uint32_t* period_ms);
   // Set about every second; nothing in the engine waits on it.
   platform::Event& ReportAliveEvent() { return m_report_alive; }
@@ -68,11 +73,11 @@ class CTestAliveMgr : public CThreadMgr {
     int id;
     uint32_t period_ms;
     int reserved;  // always 0
-    uint32_t last_event_tick;
+    CTimerDeadlines deadlines;
   };
 
   void DoTestAlive();
-  void CheckTimers(uint32_t now);
+  void CheckTimers(uint64_t now_ms);
 
   platform::RecursiveLock m_monitor_lock;
   std::map<CThreadMgr*, AliveRecord> m_alive;  // guarded by m_monitor_lock

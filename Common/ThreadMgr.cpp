@@ -188,10 +188,14 @@ bool CThreadMgr::PostTimer(int timer_id) {
 }
 
 void CThreadMgr::SetMgrTimer(uint32_t period_ms) {
+  SetMgrTimer100ns(static_cast<int64_t>(period_ms) * CTimerDeadlines::kUnitsPerMs);
+}
+
+void CThreadMgr::SetMgrTimer100ns(int64_t period_100ns) {
   platform::LockGuard guard(m_timer_lock);
   if (std::find(m_timer_ids.begin(), m_timer_ids.end(), 0) != m_timer_ids.end()) return;
   m_timer_ids.push_back(0);
-  if (CTestAliveMgr* monitor = g_monitor.load()) monitor->RegisterMgrTimer(this, 0, period_ms);
+  if (CTestAliveMgr* monitor = g_monitor.load()) monitor->RegisterMgrTimer100ns(this, 0, period_100ns);
 }
 
 void CThreadMgr::StopWork() {

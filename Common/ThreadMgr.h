@@ -82,7 +82,11 @@ class CThreadMgr {
   int PostCommand(int flags, int command, intptr_t param1);
 
   // Gives the thread timer 0 with this period in ms; a second call keeps the first period.
+  // Events come on absolute deadlines (start + k * period), checked by the liveness monitor.
   void SetMgrTimer(uint32_t period_ms);
+  // The same with the period in 100 ns units, for periods that are no whole number of ms (a
+  // frame period of 15 per second is 666667).
+  void SetMgrTimer100ns(int64_t period_100ns);
 
   // Leaves the monitor, removes the timers and ends the thread: a running thread gets the quit
   // command and is waited for; a thread that is ending by itself (its OnInit failed) is joined.

@@ -259,24 +259,28 @@ TEST_F(ThreadMgrTest, SecondSetMgrTimerKeepsTheFirstPeriod) {
             std::string::npos);
 }
 
-// Timer events come at the first monitor check after more than the period has passed.
-TEST_F(ThreadMgrTest, TimerFiresOnlyAfterMoreThanItsPeriod) {
+// Timer events come at the first monitor check once the next deadline is reached.
+TEST_F(ThreadMgrTest, TimerFiresWhenItsDeadlineIsReached) {
   RecordingMgr mgr;
   ASSERT_TRUE(mgr.Create(MGR_FLAG_INFINITE_WAIT | MGR_FLAG_NOT_MONITORED));
   mgr.SetMgrTimer(66);
-  clock->AdvanceMs(66);
+  clock->AdvanceMs(65);
   WaitMonitorTurns();
   ASSERT_TRUE(mgr.Sync());
-  EXPECT_EQ(mgr.Timers(), 0) << "exactly the period is not enough";
+  EXPECT_EQ(mgr.Timers(), 0);
   clock->AdvanceMs(1);
   EXPECT_TRUE(WaitUntil([&] { return mgr.Timers() == 1; }));
+  clock->AdvanceMs(65);
   WaitMonitorTurns();
   ASSERT_TRUE(mgr.Sync());
-  EXPECT_EQ(mgr.Timers(), 1) << "the period counts from the last event";
+  EXPECT_EQ(mgr.Timers(), 1);
+  clock->AdvanceMs(1);
+  EXPECT_TRUE(WaitUntil([&] { return mgr.Timers() == 2; }));
 }
 
-// A late check posts one event, not one per missed period, and restarts the period from now.
-TEST_F(ThreadMgrTest, LateCheckPostsASingleEvent) {
+// A late check posts one event, not one per missed deadline, and the deadlines after it stay
+// where they were: 1056 ms is the first multiple of 66 after the late check at 1000 ms.
+TEST_F(ThreadMgrTest, LateCheckPostsASingleEventAndKeepsTheDeadlines) {
   RecordingMgr mgr;
   ASSERT_TRUE(mgr.Create(MGR_FLAG_INFINITE_WAIT | MGR_FLAG_NOT_MONITORED));
   mgr.SetMgrTimer(66);
@@ -285,7 +289,7 @@ TEST_F(ThreadMgrTest, LateCheckPostsASingleEvent) {
   WaitMonitorTurns();
   ASSERT_TRUE(mgr.Sync());
   EXPECT_EQ(mgr.Timers(), 1);
-  clock->AdvanceMs(66);
+  clock->AdvanceMs(55);
   WaitMonitorTurns();
   ASSERT_TRUE(mgr.Sync());
   EXPECT_EQ(mgr.Timers(), 1);
@@ -293,24 +297,32 @@ TEST_F(ThreadMgrTest, LateCheckPostsASingleEvent) {
   EXPECT_TRUE(WaitUntil([&] { return mgr.Timers() == 2; }));
 }
 
-// When the 32-bit tick wraps below the last event time the timer fires at once.
-TEST_F(ThreadMgrTest, TickWrapFiresTheTimer) {
+// The 32-bit tick wrapping below the last event changes nothing: the deadlines count on.
+TEST_F(ThreadMgrTest, TheTickWrapKeepsTheDeadlines) {
   clock->SetMonotonicMs(0xFFFFFFFFull - 20);
   RecordingMgr mgr;
   ASSERT_TRUE(mgr.Create(MGR_FLAG_INFINITE_WAIT | MGR_FLAG_NOT_MONITORED));
   mgr.SetMgrTimer(66);
-  clock->AdvanceMs(10);
+  clock->AdvanceMs(30);  // the tick is now 9
   WaitMonitorTurns();
   ASSERT_TRUE(mgr.Sync());
   EXPECT_EQ(mgr.Timers(), 0);
-  clock->AdvanceMs(20);  // the tick is now 9
+  clock->AdvanceMs(36);
   EXPECT_TRUE(WaitUntil([&] { return mgr.Timers() == 1; }));
-  clock->AdvanceMs(66);
-  WaitMonitorTurns();
-  ASSERT_TRUE(mgr.Sync());
-  EXPECT_EQ(mgr.Timers(), 1);
-  clock->AdvanceMs(1);
-  EXPECT_TRUE(WaitUntil([&] { return mgr.Timers() == 2; }));
+}
+
+// The frame clock through the real monitor: checked every 10 ms, a second holds 15 ticks of a
+// 66.667 ms period. Counting from the last event ("more than 66 ms since") gave 14.
+TEST_F(ThreadMgrTest, FrameTimerKeeps15TicksASecondWhenCheckedEvery10Ms) {
+  RecordingMgr mgr;
+  ASSERT_TRUE(mgr.Create(MGR_FLAG_INFINITE_WAIT | MGR_FLAG_NOT_MONITORED));
+  mgr.SetMgrTimer100ns(666667);
+  for (int step = 0; step < 100; ++step) {
+    clock->AdvanceMs(10);
+    WaitMonitorTurns();
+    ASSERT_TRUE(mgr.Sync());
+  }
+  EXPECT_EQ(mgr.Timers(), 15);
 }
 
 // A thread busy in OnTimer has at most one further timer event waiting, however many periods

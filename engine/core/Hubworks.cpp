@@ -175,7 +175,7 @@ int CCore::Run() {
     LOG_WRITE(LOG_LEVEL_ERROR, "CCore::Run() Error, m_CWorkThread.StartWork无法工作\n");
     return Fail(CORE_STATUS_NO_WORKTHREAD);
   }
-  m_CWorkThread.SetMgrTimer(static_cast<uint32_t>(FramePeriodMs(m_llFramePeriod100ns)));
+  m_CWorkThread.SetMgrTimer100ns(m_llFramePeriod100ns);
   LOG_WRITE(LOG_LEVEL_APPBEGIN, "Hubworks.dll is Running!\n");
   return 1;
 }

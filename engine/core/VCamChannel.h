@@ -1,8 +1,9 @@
 // The VCam channel: the names and the byte layout that the engine and the outside virtual camera
 // share. Outside readers rely on every value here, so none of them may change.
 //
-// On this platform the block is the POSIX shared-memory object "/<kVCamMemoryName>" and the mutex
-// the object "/<kVCamMutexName>", opened as platform/ipc/named_mutex.h describes; the receiver
+// On this platform the block is the POSIX shared-memory object "/<kVCamMemoryName>.<uid>" and the
+// mutex the object "/<kVCamMutexName>.<uid>" (every user of the machine has a channel of their own,
+// platform/ipc/object_names.h), opened as platform/ipc/named_mutex.h describes; the receiver
 // window is a published message-only window (platform/win/remote_window.h).
 //
 // Block layout (little-endian, kVCamBlockBytes in all):

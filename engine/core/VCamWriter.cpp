@@ -5,6 +5,7 @@
 #include "Common/LogWriter.h"
 #include "Common/MyBmpData.h"
 #include "platform/base/error.h"
+#include "platform/base/process.h"
 #include "platform/ipc/integrity.h"
 
 CVCamWriter::CVCamWriter(VCamChannelNames names) : m_names(std::move(names)) {}
@@ -40,6 +41,17 @@ bool CVCamWriter::Open() {
               static_cast<int>(platform::GetLastError()), platform::GetLastErrorText().c_str());
     m_hMutex.Release();
     m_hMutex.Close();
+    return false;
+  }
+  // One engine writes the channel: a second one would interleave its pictures with the first's.
+  int holder = 0;
+  if (!m_hMapping.ClaimSoleWriter(&holder)) {
+    const std::string program = platform::DescribeProcess(holder).name;
+    LOG_WRITE(LOG_LEVEL_ERROR, "CVCamWriter::Open VCam通道正由进程%d(%s)写入: %s\n", holder,
+              program.empty() ? "?" : program.c_str(), platform::GetLastErrorText().c_str());
+    m_hMutex.Release();
+    m_hMutex.Close();
+    m_hMapping.Close();
     return false;
   }
   const bool is_new = !m_hMapping.AlreadyExisted();

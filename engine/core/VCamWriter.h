@@ -23,8 +23,11 @@ class CVCamWriter {
 
   // Creates or opens the mutex and the block. A block that already existed (another engine, or
   // a reader that kept it) is left as it is, so its sequence numbers continue; a new one is
-  // zeroed. Fails, leaving nothing open, when the mutex cannot be had within 100 ms or the block
-  // cannot be created or mapped. Succeeds at once when already open.
+  // zeroed. The writer then holds the block's writer claim until Close (or until its process
+  // ends, however it ends): the channel has one writer. Fails, leaving nothing open, when the
+  // mutex cannot be had within 100 ms, the block cannot be created or mapped, or another writer
+  // holds the claim (logged with that process's id and program name). Succeeds at once when
+  // already open.
   bool Open();
 
   // Writes the frame under the mutex: sequence + 1, width, height, length, pixels. Fails without

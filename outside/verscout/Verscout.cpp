@@ -1,6 +1,7 @@
 #define VERSCOUT_BUILD 1
 #include "outside/verscout/Verscout.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -78,7 +79,8 @@ std::string InstalledVersion() {
   return ok && !version.empty() ? version : kDefaultVersion;
 }
 
-// One running check; freed by its last callback.
+// One running check: the manifest and its signature download side by side; the callback of
+// whichever ends last starts the updater (when both arrived) and frees the check.
 struct Check {
   std::string installed;
   std::string newest;
@@ -86,12 +88,16 @@ struct Check {
   std::string manifestPath;
   std::string programPath;
   std::string programDir;
+  std::atomic<int> downloads{2};
+  std::atomic<bool> failed{false};
 };
 
-void OnManifest(int status, int, int64_t, int64_t, void* context) {
+void OnDownload(int status, int, int64_t, int64_t, void* context) {
   if (status != FETCHERY_COMPLETE && status != FETCHERY_FAILED) return;
   Check* check = static_cast<Check*>(context);
-  if (status == FETCHERY_COMPLETE) {
+  if (status == FETCHERY_FAILED) check->failed = true;
+  if (--check->downloads > 0) return;
+  if (!check->failed) {
     platform::StartProcess(check->programDir + kUpdaterName,
                            {check->installed, check->newest, check->manifestPath, check->programDir,
                             check->programPath});
@@ -124,11 +130,19 @@ VERSCOUT_API int CheckNewestVersion(const char* updateText, const char* programP
     return 0;
   }
   check->manifestPath = check->folder + "/manifest.xml";
-  if (FetcheryAddDlTask(update.manifest.c_str(), check->manifestPath.c_str(), 0, check, OnManifest, 0) == 0) {
+  // The updater trusts the manifest only with the publisher's signature beside it.
+  const std::string signature = update.manifest + ".sig";
+  const std::string signaturePath = check->manifestPath + ".sig";
+  if (FetcheryAddDlTask(update.manifest.c_str(), check->manifestPath.c_str(), 0, check, OnDownload, 0) == 0) {
     std::error_code ec;
     std::filesystem::remove(check->folder, ec);
     delete check;
     return 0;
+  }
+  if (FetcheryAddDlTask(signature.c_str(), signaturePath.c_str(), 0, check, OnDownload, 0) == 0) {
+    // The manifest's task still ends and frees the check, starting nothing.
+    check->failed = true;
+    OnDownload(FETCHERY_FAILED, 0, 0, 0, check);
   }
   return 1;
 }

@@ -10,11 +10,13 @@
 // 0). The installed version is the registry value "version" of HKCU\Software\OrvaneVCamera,
 // "1.0.0.1" when it is missing.
 //
-// When the newest version is above the installed one, the manifest is downloaded (through
-// Fetchery) into a new private temporary folder as "manifest.xml" and the updater
+// When the newest version is above the installed one, the manifest and its detached signature
+// (the manifest's address followed by ".sig") are downloaded (through Fetchery) into a new
+// private temporary folder as "manifest.xml" and "manifest.xml.sig"; once both arrived the updater
 // <program folder>/Patchling is started with its five arguments: installed version, newest
 // version, manifest path, program folder (with a trailing '/'), program path. The updater is
-// not waited for. Otherwise nothing happens.
+// not waited for (it checks the signature). When either download fails nothing is started and the
+// folder is removed. Otherwise nothing happens.
 //
 // Text is UTF-8. The call never blocks: the download and the start happen on Fetchery's thread.
 #pragma once

@@ -11,6 +11,7 @@ inline constexpr uint32_t kErrorFileNotFound = 2;       // ENOENT
 inline constexpr uint32_t kErrorModNotFound = 126;      // a module could not be loaded
 inline constexpr uint32_t kErrorProcNotFound = 127;     // an export is missing
 inline constexpr uint32_t kErrorAlreadyExists = 183;    // a named object already existed
+inline constexpr uint32_t kErrorBusy = 170;             // another process holds what was asked for
 inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 

@@ -116,26 +116,33 @@ int StartProcess(const std::string& program, const std::vector<std::string>& arg
   return pid;
 }
 
+ProcessEntry DescribeProcess(int pid) {
+  ProcessEntry p;
+  const std::string folder = "/proc/" + std::to_string(pid);
+  if (pid <= 0 || access(folder.c_str(), F_OK) != 0) return p;
+  p.pid = pid;
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink(folder + "/exe", ec);
+  if (!ec) {
+    p.exe_path = target.string();
+    const std::string deleted = " (deleted)";
+    if (p.exe_path.size() > deleted.size() &&
+        p.exe_path.compare(p.exe_path.size() - deleted.size(), deleted.size(), deleted) == 0)
+      p.exe_path.resize(p.exe_path.size() - deleted.size());
+    p.name = FileNameOf(p.exe_path);
+  } else {
+    std::ifstream comm(folder + "/comm");
+    std::getline(comm, p.name);
+  }
+  return p;
+}
+
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> out;
   for (const std::string& entry : ListDirectory("/proc")) {
     if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
-    ProcessEntry p;
-    p.pid = std::stoi(entry);
-    std::error_code ec;
-    auto target = std::filesystem::read_symlink("/proc/" + entry + "/exe", ec);
-    if (!ec) {
-      p.exe_path = target.string();
-      const std::string deleted = " (deleted)";
-      if (p.exe_path.size() > deleted.size() &&
-          p.exe_path.compare(p.exe_path.size() - deleted.size(), deleted.size(), deleted) == 0)
-        p.exe_path.resize(p.exe_path.size() - deleted.size());
-      p.name = FileNameOf(p.exe_path);
-    } else {
-      std::ifstream comm("/proc/" + entry + "/comm");
-      std::getline(comm, p.name);
-    }
-    out.push_back(std::move(p));
+    ProcessEntry p = DescribeProcess(std::stoi(entry));
+    if (p.pid != 0) out.push_back(std::move(p));
   }
   return out;
 }

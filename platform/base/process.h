@@ -32,6 +32,8 @@ int StartProcess(const std::string& program, const std::vector<std::string>& arg
                  Elevation elevation = Elevation::None, const std::string& working_dir = {});
 
 std::vector<ProcessEntry> ListProcesses();
+// One process as ListProcesses describes it; pid 0 when there is no such process.
+ProcessEntry DescribeProcess(int pid);
 
 // Ends a process at once (SIGKILL). False when it does not exist or may not be signalled.
 bool TerminateProcess(int pid);

@@ -108,6 +108,29 @@ bool SignatureKey::Verify(std::string_view data, std::string_view signature, std
   return true;
 }
 
+std::string Sha256Hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    ERR_clear_error();
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+bool Sha256HexOfFile(const std::string& path, std::string* hex) {
+  std::string content;
+  if (!ReadFileBytes(path, content)) return false;
+  *hex = Sha256Hex(content);
+  return !hex->empty();
+}
+
 bool SignatureKey::VerifyFile(const std::string& path, std::string_view signature, std::string* reason) const {
   std::string content;
   if (!ReadFileBytes(path, content)) {

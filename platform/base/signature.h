@@ -1,5 +1,6 @@
 // Detached signatures of downloaded files, in place of the original platform's trust check of
 // signed programs: a file is trusted when its detached signature was made by the publisher's key.
+// The updater signs its manifest this way and fixes every other file by its SHA-256 (Sha256Hex).
 //
 // Scheme: Ed25519 (RFC 8032, the plain variant over the whole file), checked with OpenSSL 3.
 //   key        the publisher's public key as a PEM "PUBLIC KEY" block (SubjectPublicKeyInfo);
@@ -19,6 +20,12 @@
 namespace platform {
 
 inline constexpr std::size_t kSignatureBytes = 64;
+
+// The SHA-256 digest of `data` as 64 lowercase hexadecimal digits.
+std::string Sha256Hex(std::string_view data);
+// The same over the whole content of the file at `path`; false (last error set) when it cannot
+// be read.
+bool Sha256HexOfFile(const std::string& path, std::string* hex);
 
 class SignatureKey {
  public:

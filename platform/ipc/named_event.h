@@ -12,13 +12,14 @@
 //     only tests, kInfinite waits for ever. Reset clears a pending signal.
 //   - The event lives while any process has it open; names follow the rules of NamedMutex.
 //
-// The object, for programs outside the suite: "/N" in POSIX shared memory, mode 0600, 8 bytes:
+// The object, for programs outside the suite: "/N.U" in POSIX shared memory (U the user's id, see
+// object_names.h), mode 0600, 8 bytes:
 //     offset 0  uint32_t state: 1 signalled, 0 not; a futex word (shared, not private)
 //     offset 4  uint32_t: 1 once the event has been initialised
 //   To consume the signal, compare-and-swap the state from 1 to 0; to sleep while it is 0, call
 //   futex FUTEX_WAIT_BITSET (CLOCK_MONOTONIC absolute time-out) with the expected value 0 and try
 //   again after waking. To set it, store 1 and call FUTEX_WAKE for one waiter. Opening and
-//   lifetime follow the lock file protocol of shared_object.h, as for the named mutex.
+//   lifetime follow the locking protocol of shared_object.h (its byte is 2), as for the mutex.
 #pragma once
 
 #include <cstdint>

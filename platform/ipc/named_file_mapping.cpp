@@ -46,6 +46,14 @@ const std::string& NamedFileMapping::Name() const {
 
 void* NamedFileMapping::Data() const { return m_object ? m_object->Base() : nullptr; }
 std::size_t NamedFileMapping::Size() const { return m_object ? m_object->Size() : 0; }
+bool NamedFileMapping::ClaimSoleWriter(int* holder_pid) {
+  if (!m_object) {
+    SetLastError(kErrorInvalidHandle, "claim on a closed named file mapping");
+    return false;
+  }
+  return m_object->ClaimSoleWriter(holder_pid);
+}
+
 void NamedFileMapping::Close() { m_object.reset(); }
 
 }  // namespace platform

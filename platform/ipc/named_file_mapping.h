@@ -15,10 +15,15 @@
 //     fails Create instead of faulting on a later write. Names follow the rules of NamedMutex
 //     (exact, case-sensitive; no '/', not empty); a name that belongs to a mutex or an event
 //     is refused (kErrorInvalidHandle).
-//   - The block is "/N" in POSIX shared memory (mode 0600, exactly `size` bytes), with the
-//     lock file protocol described in shared_object.h; outside programs open it as the
-//     mutex header describes and map st_size bytes. The suite's blocks carry their own
-//     locking (a named mutex), never relying on this object for it.
+//   - ClaimSoleWriter makes one handle the block's only writer among all processes: a second
+//     claim, from whichever process, fails with kErrorBusy and learns the holder's process id.
+//     The claim lasts until that handle is closed or its process ends, however it ends.
+//     Handles that do not claim (readers) are not affected by it.
+//   - The block is "/N.U" in POSIX shared memory (U the user's id, see object_names.h; mode
+//     0600, exactly `size` bytes), with the locking protocol on its own descriptor described in
+//     shared_object.h; outside programs open it as the mutex header describes and map st_size
+//     bytes. The suite's blocks carry their own locking (a named mutex), never relying on this
+//     object for it.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +57,9 @@ class NamedFileMapping {
 
   void* Data() const;  // the whole block; nullptr when invalid
   std::size_t Size() const;
+  // False when another handle is the writer (last error kErrorBusy, its text naming the
+  // process); `holder_pid`, when given, receives that process's id (0 when it cannot be told).
+  bool ClaimSoleWriter(int* holder_pid = nullptr);
   void Close();
 
  private:

@@ -21,7 +21,8 @@
 //   - Every call may come from any thread; a handle itself is not meant for concurrent Close.
 //
 // The object, for programs outside the suite that share the mutex
-//   The mutex "N" is the POSIX shared-memory object "/N", mode 0600, 44 bytes (x86-64):
+//   The mutex "N" of the user with id U is the POSIX shared-memory object "/N.U" (called "/N"
+//   below; see object_names.h), mode 0600, owned by U, 44 bytes (x86-64):
 //     offset 0   pthread_mutex_t (40 bytes): process-shared, robust, recursive
 //                (PTHREAD_PROCESS_SHARED, PTHREAD_MUTEX_ROBUST, PTHREAD_MUTEX_RECURSIVE)
 //     offset 40  uint32_t, native order: 1 once the mutex has been initialised, 0 before
@@ -30,19 +31,18 @@
 //   pthread_mutex_unlock on offset 0. A lock that returns EOWNERDEAD is owned by the caller:
 //   call pthread_mutex_consistent before unlocking, or the mutex becomes unusable for everyone.
 //
-//   Lifetime and creation go through the lock file "<runtime folder>/ipc/N.lock" (see
-//   shared_object.h for the whole protocol). A reader that wants to keep the mutex alive, or to
-//   learn whether it exists, opens that file O_RDWR and, using F_OFD_SETLKW/F_OFD_SETLK locks
-//   of one byte: takes a write lock on byte 1 (checking afterwards that the descriptor still
-//   names the file at the path, else starting again); tries a write lock on byte 0 - if that
-//   succeeds nobody holds the mutex and it does not exist (unlock, remove the lock file, stop);
-//   otherwise takes a read lock on byte 0, unlocks byte 1, and opens "/N" as above. It keeps
-//   the read lock while it uses the mutex. When done it takes byte 1 again and, if a write
-//   lock on byte 0 now succeeds, removes "/N" and the lock file; then closes the file.
+//   Lifetime and creation go through locks on the object's own descriptor (see shared_object.h
+//   for the whole protocol), with F_OFD_SETLKW/F_OFD_SETLK locks on the descriptor of "/N". A
+//   reader that wants to keep the mutex alive: shm_open("/N", O_RDWR); take a write lock on
+//   byte 3 (then check that the descriptor still is the object named "/N", else start again);
+//   try a write lock on bytes 0..2 - if that succeeds nobody holds the mutex (remove "/N",
+//   close, stop); otherwise take a read lock on byte 0 (the mutex's byte), unlock byte 3 and
+//   map as above. It keeps the read lock while it uses the mutex. When done it takes byte 3
+//   again and, if a write lock on bytes 0..2 now succeeds, removes "/N"; then closes.
 //
-//   Initialisation races cannot happen: the creator makes "/N" with O_EXCL and initialises it
-//   while it holds byte 1, which every opener needs before it may look at the object; the
-//   word at offset 40 is stored last, for readers that open "/N" without the lock file.
+//   Initialisation races cannot happen: the creator initialises "/N" while it holds byte 3,
+//   which every opener needs before it may look at the object; the
+//   word at offset 40 is stored last, for readers that open "/N" without the locking protocol.
 #pragma once
 
 #include <cstdint>

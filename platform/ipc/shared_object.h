@@ -1,32 +1,37 @@
 // The common machinery behind the named objects (mutex, file mapping, event): naming, the
 // shared-memory object, and who may create, initialise and remove it.
 //
-// A named object "N" is the POSIX shared-memory object "/N" (mode 0600) plus a lock file
-// "<runtime folder>/ipc/N.lock" (mode 0600; the runtime folder is platform::RuntimeFolder(), so
-// every process that shares objects must see the same XDG_RUNTIME_DIR). The lock file carries
-// two open-file-description locks (fcntl F_OFD_SETLK*, one byte each) and a kind tag:
+// A named object "N" of the user U is the POSIX shared-memory object "/N.U" (mode 0600, owned by
+// U; see object_names.h), called "/N" below. Everything about who
+// holds it lives on the object itself, as open-file-description locks (fcntl F_OFD_SETLK*) on
+// its own descriptor, so every process that opens the name agrees, whatever its runtime folder
+// or login session. Bytes of the lock space (the locks lie beyond the data, which they do not
+// touch; they need no room in the object):
 //
-//   byte 0, "holders"  every opener holds a read lock on it for as long as it has the object
-//                      open; the kernel drops it when the process dies, however it dies.
-//   byte 1, "gate"     a write lock held only for the few steps of opening or closing, so
-//                      that openings, first initialisation and removal never interleave.
-//   content            "mutex", "mapping" or "event": the kind of object living under the name
-//                      (as on the original platform, all kinds share one namespace).
+//   bytes 0..2, "holders"  every opener holds a read lock on the byte of its kind (0 mutex,
+//                          1 mapping, 2 event) for as long as it has the object open; the kernel
+//                          drops it when the process dies, however it dies. Which byte is held
+//                          tells the kind of a live object: all kinds share one namespace.
+//   byte 3, "gate"         a write lock held only for the few steps of opening, claiming or
+//                          closing, so that those never interleave.
+//   byte 4, "writer"       a write lock held by the one handle that claimed to be the sole
+//                          writer (ClaimSoleWriter), with a write lock on byte 2^32 + its
+//                          process id, so that others can name it.
 //
-// Opening, with the gate held:
-//   1. If a write lock on "holders" can be taken, nobody has the object open: whatever "/N" is
-//      left (a process died without closing) is removed. Create-or-open then makes a fresh,
-//      zero-filled object with O_EXCL, writes the kind tag, runs the kind's initialisation on
-//      the object and turns its write lock into a read lock; open-only fails "not found".
-//   2. Otherwise the object is live: take a read lock on "holders", check the kind tag and the
-//      size, and map it.
-// Closing, with the gate held: unmap; if a write lock on "holders" can be taken this was the
-// last user, so "/N" and the lock file are removed. An opener that opened the lock file just
-// before the last closer removed it notices (its descriptor no longer names the file at the
-// path) once it holds the gate, and starts again.
+// Opening, with the gate held (after taking it, an opener checks that its descriptor still is
+// the object under the name, else a last closer removed it meanwhile and it starts again):
+//   1. If a write lock over "holders" can be taken, nobody has the object open. A non-empty
+//      object is left over from processes that died: it is removed and the opening starts
+//      again. An empty one was just made by shm_open: create-or-open reserves and zero-fills it,
+//      runs the kind's initialisation on it and keeps a read lock on its kind's byte; open-only
+//      removes it and fails "not found".
+//   2. Otherwise the object is live: the byte that is held must be the kind's own; take a read
+//      lock on it, check the size, and map it.
+// Closing, with the gate held: unmap; if a write lock over "holders" can be taken this was the
+// last user, so "/N" is removed. Closing the descriptor drops every lock at once.
 //
-// A child made by fork() without exec shares its parent's hold until it exits (the lock file
-// descriptor is close-on-exec, so programs it executes do not).
+// A child made by fork() without exec shares its parent's hold until it exits (the descriptor
+// is close-on-exec, so programs it executes do not).
 //
 // So an object lives while any process has it open, a reader keeps it alive, and an object
 // that comes back after every user let go starts zeroed and freshly initialised; its creator
@@ -51,7 +56,7 @@ enum class Disposition { CreateOrOpen, OpenExisting };
 // Largest object that may be created: the memory is reserved at creation (posix_fallocate), so
 // a full /dev/shm is reported then instead of as SIGBUS at the first write.
 inline constexpr std::size_t kMaxObjectSize = std::size_t{1} << 30;
-// Longest name in bytes; the lock file name ("N.lock") must stay within NAME_MAX.
+// Longest name in bytes, leaving room within NAME_MAX for what the platform adds to it.
 inline constexpr std::size_t kMaxNameLength = 240;
 
 // True when `name` can name an object: not empty, at most kMaxNameLength bytes, no '/' or NUL,
@@ -93,12 +98,22 @@ class SharedObject {
   // kernel walks the list when the thread exits, so the memory must stay.
   void KeepMappedAfterClose() { m_keep_mapped = true; }
 
+  // Makes this handle the object's one writer among all handles of all processes, until it is
+  // closed (or its process ends, however it ends). Claiming again through the same handle
+  // succeeds. False when another handle holds the claim: the last error is kErrorBusy, its
+  // text names the holder's process id, and `holder_pid` (when given) receives it (0 when it
+  // cannot be told).
+  bool ClaimSoleWriter(int* holder_pid);
+
  private:
   SharedObject() = default;
+  // The two ways in, with the gate held on `fd`: making a fresh object, or joining a live one.
+  bool InitialiseFresh(int fd, const AcquireRequest& request);
+  bool JoinLive(int fd, const AcquireRequest& request);
 
   std::string m_name;
-  std::string m_lock_path;
-  UniqueFd m_lock_fd;  // holds the holders' lock while the object is open
+  std::string m_shm_name;
+  UniqueFd m_fd;  // the object's descriptor; carries this handle's locks while it is open
   SharedMapping m_mapping;
   bool m_already_existed = false;
   bool m_keep_mapped = false;

@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/signature.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/registry/registry.h"
@@ -107,9 +108,10 @@ bool CPatchling::Prepare() {
   m_temp_folder = platform::CreatePrivateTempFolder("Patchling-");
   if (m_temp_folder.empty()) DebugInfo("临时目录无法创建：" + platform::GetLastErrorText());
 
-  const ManifestResult manifest = ReadManifestFile(m_args.manifest_path);
-  if (!manifest.ok) ReportManifestError(manifest);
-  m_selected = SelectEntries(manifest.entries, m_current, m_target);
+  // Nothing of the manifest is used before its signature has been checked.
+  const ManifestResult manifest = ReadSignedManifestFile(m_args.manifest_path, m_publisher_key);
+  m_manifest_accepted = AcceptManifest(manifest);
+  if (m_manifest_accepted) m_selected = SelectEntries(manifest.entries, m_current, m_target);
   AppendTasks(m_selected, -1, 0);
   m_view.ShowChanges(ChangesText(m_selected));
   return !m_temp_folder.empty();
@@ -133,6 +135,12 @@ void CPatchling::AppendTasks(const std::vector<ManifestEntry>& entries, int pare
 
 bool CPatchling::Start() {
   if (State() != UpdateState::Listing || m_started) return false;
+  // A manifest that cannot be trusted updates nothing, so nothing is ended for it either.
+  if (!m_manifest_accepted) {
+    m_view.ShowStatus(kStatusFailed);
+    m_refused = true;
+    return false;
+  }
   std::string why;
   if (!CanWriteInto(m_args.install_folder, &why)) {
     DebugInfo("安装目录无法写入：" + m_args.install_folder + " (" + why + ")");
@@ -234,7 +242,7 @@ void CPatchling::Finish(bool ok) {
 bool CPatchling::RunTask(std::size_t index) {
   const Task task = m_tasks[index];
   if (m_temp_folder.empty() || !Download(task)) return false;
-  if (!VerifySignature(task)) {
+  if (!VerifyContent(task)) {
     platform::DeleteFile(task.local_path);
     return false;
   }
@@ -271,18 +279,30 @@ bool CPatchling::Download(const Task& task) {
   return result.ok;
 }
 
-bool CPatchling::VerifySignature(const Task& task) {
-  const std::string address = task.entry.address + ".sig";
-  std::string signature;
-  const DownloadResult result =
-      DownloadToMemory(address, kMaxSignatureFileBytes, m_settings.download, &signature, &m_cancel);
-  if (!result.ok) {
-    DebugInfo("下载URL出错：" + address + " (" + result.error + ")");
+bool CPatchling::VerifyContent(const Task& task) {
+  std::string digest;
+  if (!platform::Sha256HexOfFile(task.local_path, &digest)) {
+    DebugInfo(platform::GetLastErrorText());
     return false;
   }
-  std::string reason;
-  if (!m_publisher_key.VerifyFile(task.local_path, signature, &reason)) {
-    DebugInfo("签名验证失败：" + task.entry.local_name + " (" + reason + ")");
+  if (digest != task.entry.sha256) {
+    DebugInfo("文件内容与清单不符：" + task.entry.local_name + " (SHA-256 " + digest + ", 清单 " + task.entry.sha256 + ")");
+    return false;
+  }
+  return true;
+}
+
+bool CPatchling::AcceptManifest(const ManifestResult& manifest) {
+  if (!manifest.ok) {
+    ReportManifestError(manifest);
+    return false;
+  }
+  // An older signed manifest sent again would roll the installation back or hold it where it is.
+  if (manifest.version < m_current) {
+    ManifestResult refused = manifest;
+    refused.error = "the manifest's version " + manifest.version_text + " is lower than the installed " +
+                    m_args.current_version;
+    ReportManifestError(refused);
     return false;
   }
   return true;
@@ -317,11 +337,9 @@ bool CPatchling::ApplyManifest(std::size_t index) {
     DebugInfo(platform::Format("清单嵌套超过%d层：", m_settings.max_manifest_depth) + task.entry.address);
     return false;
   }
+  // Its content matched the digest the signed manifest above it lists.
   const ManifestResult manifest = ReadManifestFile(task.local_path);
-  if (!manifest.ok) {
-    ReportManifestError(manifest);
-    return false;
-  }
+  if (!AcceptManifest(manifest)) return false;
   AppendTasks(SelectEntries(manifest.entries, m_current, m_target), static_cast<int>(index), task.depth + 1);
   if (m_tasks[index].pending == 0) Completed(index);
   return true;

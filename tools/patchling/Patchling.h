@@ -4,8 +4,8 @@
 // the local update manifest, the installation folder and the program to end before updating and
 // start again afterwards. It lists the changes between the two versions; when the user starts
 // the update it asks to close the programs that use the camera, ends the desktop program and,
-// on a worker thread, downloads every selected file with its detached signature, checks the
-// signature against the publisher's key, applies the file by its type and records each applied
+// on a worker thread, downloads every selected file, checks its content against the digest the
+// publisher's signed manifest lists, applies the file by its type and records each applied
 // version in the registry value "version" of HKEY_CURRENT_USER\software\OrvaneVCamera. Closing
 // afterwards starts the program again (not after an installer ran).
 //
@@ -17,9 +17,12 @@
 // waiting, after which the updater closes and does not restart the program.
 //
 // Rules that keep an installation whole:
-//   - every downloaded file must carry the publisher's signature ("<address>.sig", detached
-//     Ed25519, platform/base/signature.h); a file that fails is deleted, never run, copied or
-//     extracted, and its task fails;
+//   - the manifest must carry the publisher's signature ("<manifest>.sig" beside it, detached
+//     Ed25519, platform/base/signature.h), checked before anything in it is used, and must not
+//     be older than the installed version (the same holds for the manifests it lists);
+//   - every downloaded file must have the SHA-256 the signed manifest lists for it, so its
+//     name, type, version, destination and content are all the publisher's; a file that
+//     differs is deleted, never run, copied or extracted, and its task fails;
 //   - files in the installation folder are replaced through a new file and a rename;
 //   - the first failing task stops the update; closing the window while updating asks, then
 //     stops between tasks (a running download is dropped, never a half-applied file);
@@ -35,7 +38,7 @@
 //   - programs are ended through the process utilities' matching: processes of this user whose
 //     executable is the given full path (tools/procscan/Procscan.h).
 //
-// Debugger output (stderr): "hh:mm:ss   Info:<message>" lines for download, apply, signature and
+// Debugger output (stderr): "hh:mm:ss   Info:<message>" lines for download, apply, content and
 // registry failures, and "xml parser failed" when the manifest cannot be read.
 #pragma once
 
@@ -61,7 +64,6 @@ namespace patchling {
 inline constexpr char kSuiteKey[] = "software\\OrvaneVCamera";
 inline constexpr char kVersionValue[] = "version";
 inline constexpr int kMaxManifestDepth = 8;
-inline constexpr std::size_t kMaxSignatureFileBytes = 1024;
 // The publisher's public key, in the program folder; the setting replaces it (tests).
 inline constexpr char kPublisherKeyResource[] = "Resource/Patchling/publisher.pem";
 inline constexpr char kPublisherKeySetting[] = "SUITE_UPDATE_PUBLISHER_KEY";
@@ -107,9 +109,10 @@ class CPatchling {
   const std::vector<ManifestEntry>& Selected() const { return m_selected; }
 
   // The start button (user-interface thread). False when nothing started: not listing any more,
-  // the installation folder cannot be written (checked first, so no program is ended for an
-  // update that cannot happen; the status says so), or the user would not close the programs
-  // that use the camera.
+  // the manifest was refused (unsigned, not the publisher's, older than the installed version,
+  // unreadable), the installation folder cannot be written (checked first, so no program is
+  // ended for an update that cannot happen; the status says so), or the user would not close
+  // the programs that use the camera.
   bool Start();
 
   // A close button (user-interface thread): true when the window may close. While updating the
@@ -143,7 +146,10 @@ class CPatchling {
   void WorkerMain();
   bool RunTask(std::size_t index);
   bool Download(const Task& task);
-  bool VerifySignature(const Task& task);
+  bool VerifyContent(const Task& task);
+  // False (reported) when the manifest could not be read or was published for a version below
+  // the installed one.
+  bool AcceptManifest(const ManifestResult& manifest);
   bool Apply(std::size_t index);
   bool ApplyManifest(std::size_t index);
   bool ApplyArchive(const Task& task);
@@ -161,6 +167,7 @@ class CPatchling {
   platform::SignatureKey m_publisher_key;
   std::string m_temp_folder;
   std::vector<ManifestEntry> m_selected;
+  bool m_manifest_accepted = false;  // set by Prepare
 
   // Filled by Prepare, then owned by the worker thread once Start ran.
   std::vector<Task> m_tasks;
@@ -171,7 +178,7 @@ class CPatchling {
   std::atomic<bool> m_restart{false};
   std::atomic<bool> m_installer_started{false};
   bool m_started = false;  // user-interface thread only
-  bool m_refused = false;  // user-interface thread only: the folder could not be written
+  bool m_refused = false;  // user-interface thread only: the manifest or the folder refused the update
   bool m_shut_down = false;
   std::thread m_worker;
 

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -79,6 +80,10 @@ int NestingDepth(std::string_view xml) {
 
 const char* Attribute(const TiXmlElement* element, const char* name) { return element->Attribute(name); }
 
+bool IsSha256Hex(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
 std::string DescriptionOf(const TiXmlElement* files) {
   std::string description;
   const TiXmlElement* node = files->FirstChildElement("description");
@@ -98,7 +103,9 @@ bool EntryOf(const TiXmlElement* files, ManifestEntry* entry) {
   const char* version = Attribute(files, "version");
   const TiXmlElement* file = files->FirstChildElement("file");
   const char* url = file ? Attribute(file, "url") : nullptr;
-  if (!type || !server || !version || !url) return false;
+  const char* sha256 = file ? Attribute(file, "sha256") : nullptr;
+  if (!type || !server || !version || !url || !sha256 || !IsSha256Hex(sha256)) return false;
+  entry->sha256 = platform::ToLowerAscii(sha256);
   const std::string_view url_text(url);
   const std::size_t slash = url_text.rfind('/');
   entry->local_name = std::string(slash == std::string_view::npos ? url_text : url_text.substr(slash + 1));
@@ -152,6 +159,13 @@ ManifestResult ParseManifest(std::string_view xml) {
     result.error = "the root element is not \"updater\"";
     return result;
   }
+  const char* version = root->Attribute("version");
+  if (!version || UpdateVersion::Parse(version) == UpdateVersion{}) {
+    result.error = "the manifest names no version";
+    return result;
+  }
+  result.version_text = version;
+  result.version = UpdateVersion::Parse(version);
   for (const TiXmlElement* files = root->FirstChildElement("files"); files;
        files = files->NextSiblingElement("files")) {
     ManifestEntry entry;
@@ -173,6 +187,29 @@ ManifestResult ReadManifestFile(const std::string& path) {
   if (!platform::ReadFileBytes(path, text)) {
     ManifestResult result;
     result.error = "cannot read " + path;
+    return result;
+  }
+  return ParseManifest(text);
+}
+
+ManifestResult ReadSignedManifestFile(const std::string& path, const platform::SignatureKey& publisher_key) {
+  ManifestResult result;
+  std::string text, signature;
+  if (!platform::ReadFileBytes(path, text)) {
+    result.error = "cannot read " + path;
+    return result;
+  }
+  const std::string signature_path = path + ".sig";
+  std::error_code ec;
+  const bool small_file = std::filesystem::is_regular_file(signature_path, ec) &&
+                          std::filesystem::file_size(signature_path, ec) <= kMaxManifestSignatureBytes && !ec;
+  if (!small_file || !platform::ReadFileBytes(signature_path, signature)) {
+    result.error = "the manifest has no signature (" + signature_path + ")";
+    return result;
+  }
+  std::string reason;
+  if (!publisher_key.Verify(text, signature, &reason)) {
+    result.error = "the manifest's signature is not the publisher's: " + reason;
     return result;
   }
   return ParseManifest(text);

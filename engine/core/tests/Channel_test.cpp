@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -216,6 +217,50 @@ TEST_F(CoreTest, SequenceNumbersContinueWhenASecondEngineFindsTheBlockKeptByARea
   std::vector<uint64_t> seq = frames();
   for (size_t i = 1; i < seq.size(); ++i) EXPECT_GT(seq[i], seq[i - 1]) << "at " << i;
   EXPECT_NE(std::find(seq.begin(), seq.end(), last_of_first + 1), seq.end());
+}
+
+// The frame sizes a steady reader saw, in order.
+std::vector<std::string> FrameSizes(const std::string& text) {
+  std::vector<std::string> out;
+  std::regex line("frame sequence=\\d+ width=(-?\\d+) height=(-?\\d+)");
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+    out.push_back((*it)[1].str() + "x" + (*it)[2].str());
+  return out;
+}
+
+// The channel has one writer: a second engine, in another process, is refused at the channel
+// step and says which process writes it; once that process is gone (even killed outright) the
+// next engine gets the channel.
+TEST_F(CoreTest, ASecondEngineIsRefusedTheChannelUntilTheWriterIsKilled) {
+  const std::string engine = platform::ProgramFolder() + "hubworks_engine_child";
+  ChildProcess first(engine, {std::string(SUITE_BIN_DIR) + "/Hubworks.so", "320", "240"}, TempPath("first.txt"));
+  ASSERT_TRUE(WaitFor([&] { return ReadFileText(TempPath("first.txt")).find("run=1") != std::string::npos; }, 15000))
+      << ReadFileText(TempPath("first.txt"));
+
+  ICore* second = CreateCore();
+  EXPECT_EQ(second->Init(640, 480), 0);
+  EXPECT_STREQ(second->GetLastErrorText(), "VCam共享内存初始化失败");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("CVCamWriter::Open VCam通道正由进程" + std::to_string(first.Pid()) + "(hubworks_engine_child)写入"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("CCore::Init() Error, VCam共享内存初始化失败\n"), std::string::npos);
+  ReleaseCore();
+
+  // Only the first engine's pictures reach a reader.
+  ChildProcess reader(Vcamview(), {"--info", "--frames", "5", "--timeout", "10000"}, TempPath("reader.txt"));
+  ASSERT_EQ(reader.Wait(), 0) << ReadFileText(TempPath("reader.txt"));
+  for (const std::string& size : FrameSizes(ReadFileText(TempPath("reader.txt")))) EXPECT_EQ(size, "320x-240");
+
+  EXPECT_EQ(first.Kill(), 128 + SIGKILL);
+  ICore* next = CreateCore();
+  ASSERT_EQ(next->Init(640, 480), 1) << LogText();
+  ASSERT_EQ(next->Run(), 1);
+  ChildProcess after(Vcamview(), {"--info", "--frames", "3", "--timeout", "10000"}, TempPath("after.txt"));
+  ASSERT_EQ(after.Wait(), 0) << ReadFileText(TempPath("after.txt"));
+  const std::vector<std::string> sizes = FrameSizes(ReadFileText(TempPath("after.txt")));
+  ASSERT_EQ(sizes.size(), 3u);
+  for (const std::string& size : sizes) EXPECT_EQ(size, "640x-480");
 }
 
 TEST_F(CoreTest, AReaderKilledWhileHoldingTheMutexDoesNotStopTheFrames) {

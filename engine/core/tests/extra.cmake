@@ -28,3 +28,8 @@ set_target_properties(Hubworks_e2e_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 target_compile_definitions(Hubworks_e2e_tests PRIVATE SUITE_FAKES_DIR="${SUITE_FAKES_DIR}")
 add_dependencies(Hubworks_e2e_tests Hubworks QMZFile Pictoria Blendery Lenscatch Sinkwell vcamview vcamctl suite_fakes suite_resources
   Reelcast QMZSource)
+
+# A second engine in a process of its own, beside the tests so that it finds the same program folder.
+suite_test_helper(NAME hubworks_engine_child FOR Hubworks_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/helpers/engine_child.cpp
+  LIBS platform engine_interfaces)
+set_target_properties(hubworks_engine_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)

@@ -27,6 +27,7 @@
 #include "platform/base/thread.h"
 #include "platform/ipc/named_file_mapping.h"
 #include "platform/ipc/named_mutex.h"
+#include "platform/ipc/object_names.h"
 #include "platform/base/process.h"
 #include "testing/ChildProcess.h"
 
@@ -199,7 +200,7 @@ TEST_F(ChannelTest, AFailedMutexWaitNeitherWritesNorReleases) {
   CVCamWriter writer(m_names);
   ASSERT_TRUE(writer.Open());
   {
-    std::fstream shm("/dev/shm/" + m_names.mutex, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream shm("/dev/shm" + platform::SharedMemoryNameOf(m_names.mutex), std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(shm.good());
     const std::string garbage(40, '\xFF');
     shm.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));

@@ -24,6 +24,8 @@ using CheckFn = int (*)(const char*, const char*, const char*);
 const char kManifest[] = "<updater><files type=\"zip\" server=\"http://127.0.0.1/\" version=\"1.2.0.0\">"
                          "<file url=\"pkg.zip\"/></files></updater>";
 
+const std::string kSignature(64, 's');
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -59,6 +61,9 @@ class VerscoutTest : public ::testing::Test {
       ++requests;
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
       res.set_content(kManifest, "text/xml");
+    });
+    http.server.Get("/manifest.xml.sig", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kSignature, "application/octet-stream");
     });
     ASSERT_TRUE(http.Start());
   }
@@ -124,6 +129,7 @@ TEST_F(VerscoutTest, NewerVersionStartsTheUpdaterWithItsFiveArguments) {
   EXPECT_EQ(fields[2], "1.2.0.0");
   EXPECT_EQ(platform::FileNameOf(fields[3]), "manifest.xml");
   EXPECT_EQ(ReadAll(fields[3]), kManifest);
+  EXPECT_EQ(ReadAll(fields[3] + ".sig"), kSignature);  // beside it, for the updater to check
   struct stat st {};
   ASSERT_EQ(stat(platform::FolderOf(fields[3]).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);  // nobody else can swap the manifest
@@ -145,6 +151,16 @@ TEST_F(VerscoutTest, NothingHappensWhenUpToDateOrTheTextIsIncomplete) {
   EXPECT_EQ(check("version=1.3.0.0;manifest=file:///etc/hostname", ProgramPath().c_str(), ProgramDir().c_str()), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(requests, 0);
+  EXPECT_EQ(ReadAll(Log()), "");
+}
+
+TEST_F(VerscoutTest, AManifestWithoutItsSignatureStartsNoUpdater) {
+  http.server.Get("/unsigned.xml", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kManifest, "text/xml");
+  });
+  const std::string text = "version=9.0.0.0;manifest=" + http.Url("/unsigned.xml");
+  EXPECT_EQ(check(text.c_str(), ProgramPath().c_str(), ProgramDir().c_str()), 1);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(ReadAll(Log()), "");
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 
 #include "platform/base/paths.h"
@@ -109,4 +111,17 @@ TEST(Signature, FilesAreCheckedOverTheirWholeContent) {
   EXPECT_FALSE(SignatureKey::FromPemFile(dir + "/nokey.pem", &error));
   EXPECT_NE(error.find("nokey.pem"), std::string::npos) << error;
   std::filesystem::remove_all(dir);
+}
+
+TEST(Sha256, KnownDigestsOfTextAndFile) {
+  // FIPS 180-2 examples.
+  EXPECT_EQ(platform::Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(platform::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string path = testing::TempDir() + "sha256-" + std::to_string(getpid());
+  ASSERT_TRUE(platform::WriteFileAtomic(path, "abc"));
+  std::string hex;
+  ASSERT_TRUE(platform::Sha256HexOfFile(path, &hex));
+  EXPECT_EQ(hex, platform::Sha256Hex("abc"));
+  std::remove(path.c_str());
+  EXPECT_FALSE(platform::Sha256HexOfFile(path, &hex));
 }

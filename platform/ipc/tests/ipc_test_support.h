@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/paths.h"
+#include "platform/ipc/object_names.h"
 
 extern char** environ;
 
@@ -31,13 +33,19 @@ inline std::string& PrivateRuntimeFolder() {
 inline bool UsePrivateRuntimeFolder() {
   mkdir(PrivateRuntimeFolder().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", PrivateRuntimeFolder().c_str(), 1);
-  std::atexit([] {
-    rmdir((PrivateRuntimeFolder() + "/ipc").c_str());
-    rmdir(PrivateRuntimeFolder().c_str());
-  });
+  std::atexit([] { rmdir(PrivateRuntimeFolder().c_str()); });
   return true;
 }
 inline const bool kPrivateRuntimeFolder = UsePrivateRuntimeFolder();
+
+// Runs what it covers (children included) with another runtime folder.
+class ScopedRuntimeFolder {
+ public:
+  explicit ScopedRuntimeFolder(const std::string& folder) { setenv("XDG_RUNTIME_DIR", folder.c_str(), 1); }
+  ~ScopedRuntimeFolder() { setenv("XDG_RUNTIME_DIR", PrivateRuntimeFolder().c_str(), 1); }
+  ScopedRuntimeFolder(const ScopedRuntimeFolder&) = delete;
+  ScopedRuntimeFolder& operator=(const ScopedRuntimeFolder&) = delete;
+};
 
 // Shared-memory names are global to the machine: every name carries this process's id.
 inline std::string UniqueName(const std::string& tag) {
@@ -45,11 +53,17 @@ inline std::string UniqueName(const std::string& tag) {
   return "ipc-test-" + std::to_string(getpid()) + "-" + tag + "-" + std::to_string(++counter);
 }
 
-inline bool ShmExists(const std::string& name) { return access(("/dev/shm/" + name).c_str(), F_OK) == 0; }
-inline std::string LockFilePath(const std::string& name) {
-  return platform::JoinPath(platform::RuntimeFolder(), "ipc/" + name + ".lock");
+inline bool ShmExists(const std::string& name) {
+  return access(("/dev/shm" + platform::SharedMemoryNameOf(name)).c_str(), F_OK) == 0;
 }
-inline bool LockFileExists(const std::string& name) { return access(LockFilePath(name).c_str(), F_OK) == 0; }
+// Named objects keep nothing in the runtime folder: who holds them is known from the objects.
+inline bool NothingInRuntimeFolderFor(const std::string& name) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(PrivateRuntimeFolder(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().find(name) != std::string::npos) return false;
+  return true;
+}
 
 inline double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -74,6 +88,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
 
   // Exit code, 128 + signal when it was killed, -1 when it could not be collected.
   int Wait() {

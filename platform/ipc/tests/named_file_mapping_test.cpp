@@ -103,7 +103,7 @@ TEST(NamedFileMapping, CreatorThatDiedLeavesNothingForTheNextCreator) {
   EXPECT_TRUE(AllZero(fresh));
   fresh.Close();
   EXPECT_FALSE(ipc_test::ShmExists(name));
-  EXPECT_FALSE(ipc_test::LockFileExists(name));
+  EXPECT_TRUE(ipc_test::NothingInRuntimeFolderFor(name));
 }
 
 TEST(NamedFileMapping, ExistingBlockOfAnotherSizeIsRefused) {
@@ -168,7 +168,7 @@ TEST(NamedFileMapping, SecondHandleInTheSameProcessKeepsItAlive) {
   EXPECT_EQ(Child({"expect-mapping", name, "still here"}).Wait(), 0);
   second.Close();
   EXPECT_FALSE(ipc_test::ShmExists(name));
-  EXPECT_FALSE(ipc_test::LockFileExists(name));
+  EXPECT_TRUE(ipc_test::NothingInRuntimeFolderFor(name));
 }
 
 TEST(NamedFileMapping, ProcessesOpeningAndClosingAtOnceNeverSplitIt) {
@@ -187,5 +187,60 @@ TEST(NamedFileMapping, ProcessesOpeningAndClosingAtOnceNeverSplitIt) {
   const uint64_t generations = *static_cast<uint64_t*>(census.Data());
   EXPECT_GT(generations, 1u) << "the block was never removed and made anew";
   EXPECT_FALSE(ipc_test::ShmExists(name));
-  EXPECT_FALSE(ipc_test::LockFileExists(name));
+  EXPECT_TRUE(ipc_test::NothingInRuntimeFolderFor(name));
+}
+
+// Who holds a block is known from the block itself: an opener whose runtime folder differs (another
+// login session, a program started from the desktop beside one from a terminal) finds the live
+// block, and neither removes nor replaces it when it lets go.
+TEST(NamedFileMapping, AnOpenerWithAnotherRuntimeFolderSharesTheLiveBlock) {
+  const std::string name = UniqueName("map");
+  NamedFileMapping map = NamedFileMapping::Create(name, 4096);
+  ASSERT_TRUE(map);
+  Put(map, "first engine");
+  const std::string other_folder = ipc_test::PrivateRuntimeFolder() + "-other";
+  ASSERT_EQ(mkdir(other_folder.c_str(), 0700), 0);
+  {
+    ipc_test::ScopedRuntimeFolder other(other_folder);
+    EXPECT_EQ(Child({"expect-mapping", name, "first engine"}).Wait(), 0);
+    EXPECT_EQ(Child({"create-and-expect", name, "4096", "first engine"}).Wait(), 0);
+  }
+  rmdir(other_folder.c_str());
+  EXPECT_TRUE(ipc_test::ShmExists(name));
+  EXPECT_EQ(Text(map, 12), "first engine");
+  EXPECT_EQ(Child({"expect-mapping", name, "first engine"}).Wait(), 0);
+}
+
+// One writer at a time, whichever processes ask; the claim goes with its holder, however it ends.
+TEST(NamedFileMapping, OneSoleWriterAtATimeAndAKilledWriterFreesTheClaim) {
+  const std::string name = UniqueName("writer");
+  NamedEvent ready = NamedEvent::Create(UniqueName("ready"));
+  NamedEvent release = NamedEvent::Create(UniqueName("release"));
+  Child writer({"claim-writer", name, ready.Name(), release.Name()});
+  ASSERT_EQ(ready.Wait(10000), WaitResult::Signaled);
+
+  NamedFileMapping map = NamedFileMapping::Create(name, 4096);
+  ASSERT_TRUE(map);
+  int holder = -1;
+  EXPECT_FALSE(map.ClaimSoleWriter(&holder));
+  EXPECT_EQ(GetLastError(), kErrorBusy);
+  EXPECT_EQ(holder, writer.Pid());
+  EXPECT_NE(GetLastErrorText().find("process " + std::to_string(writer.Pid())), std::string::npos)
+      << GetLastErrorText();
+  // A second handle of this process is another writer too, and refused alike.
+  NamedFileMapping again = NamedFileMapping::Open(name);
+  EXPECT_FALSE(again.ClaimSoleWriter());
+
+  EXPECT_EQ(writer.Kill(), 128 + SIGKILL);
+  ASSERT_TRUE(map.ClaimSoleWriter(&holder)) << GetLastErrorText();
+  EXPECT_TRUE(map.ClaimSoleWriter()) << "claiming again through the holder's handle";
+  EXPECT_FALSE(again.ClaimSoleWriter(&holder));
+  EXPECT_EQ(holder, static_cast<int>(getpid()));
+  // Exit code 5: the claim was refused.
+  EXPECT_EQ(Child({"claim-writer", name, ready.Name(), release.Name()}).Wait(), 5);
+  map.Close();
+  Child next({"claim-writer", name, ready.Name(), release.Name()});
+  EXPECT_EQ(ready.Wait(10000), WaitResult::Signaled);
+  release.Set();
+  EXPECT_EQ(next.Wait(), 0);
 }

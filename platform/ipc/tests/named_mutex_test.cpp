@@ -13,6 +13,7 @@
 #include "platform/ipc/named_event.h"
 #include "platform/ipc/named_file_mapping.h"
 #include "platform/ipc/named_mutex.h"
+#include "platform/ipc/object_names.h"
 #include "platform/ipc/tests/ipc_test_support.h"
 
 using namespace platform;
@@ -169,7 +170,7 @@ TEST(NamedMutex, ProcessesRacingToCreateItNeverLoseAnUpdate) {
 TEST(NamedMutex, OutsideProgramUsesItThroughTheDocumentedLayout) {
   NamedMutex mutex = NamedMutex::Create(UniqueName("mutex"));
   ASSERT_TRUE(mutex);
-  int fd = shm_open(("/" + mutex.Name()).c_str(), O_RDWR, 0);
+  int fd = shm_open(SharedMemoryNameOf(mutex.Name()).c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
   struct stat st {};
   ASSERT_EQ(fstat(fd, &st), 0);
@@ -202,11 +203,8 @@ TEST(NamedMutex, OutsideProgramUsesItThroughTheDocumentedLayout) {
   EXPECT_TRUE(mutex.Release());
   munmap(base, 44);
 
-  struct stat lock {};
-  ASSERT_EQ(stat(ipc_test::LockFilePath(mutex.Name()).c_str(), &lock), 0);
-  EXPECT_EQ(lock.st_mode & 0777, 0600u);
   const std::string name = mutex.Name();
   mutex.Close();
   EXPECT_FALSE(ipc_test::ShmExists(name));
-  EXPECT_FALSE(ipc_test::LockFileExists(name));
+  EXPECT_TRUE(ipc_test::NothingInRuntimeFolderFor(name));
 }

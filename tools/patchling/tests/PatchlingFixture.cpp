@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/base/paths.h"
+#include "platform/base/signature.h"
 #include "platform/base/process.h"
 #include "platform/base/process_handle.h"
 #include "platform/registry/registry.h"
@@ -52,22 +54,35 @@ void PatchlingTest::TearDown() {
   fs::remove_all(m_root);
 }
 
-std::string PatchlingTest::Manifest(const std::vector<Item>& items) const {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<updater>\n";
+std::string PatchlingTest::Manifest(const std::vector<Item>& items, const std::string& version) const {
+  std::string published = version;
+  if (published.empty()) {
+    UpdateVersion highest = UpdateVersion::Parse("1.0.1.0");
+    if (!items.empty()) highest = {};
+    for (const Item& item : items) highest = std::max(highest, UpdateVersion::Parse(item.version));
+    published = highest.ToString();
+  }
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<updater version=\"" + published + "\">\n";
   for (const Item& item : items) {
+    const std::string listed = item.listed ? *item.listed : m_server.ContentOf(item.path).value_or("");
     xml += "  <files type=\"" + item.type + "\" server=\"" + m_server.Base() + "\" version=\"" + item.version +
-           "\"><file url=\"" + item.path + "\"/>";
+           "\"><file url=\"" + item.path + "\" sha256=\"" + platform::Sha256Hex(listed) + "\"/>";
     if (!item.description.empty()) xml += "<description><text>" + item.description + "</text></description>";
     xml += "</files>\n";
   }
   return xml + "</updater>\n";
 }
 
+void PatchlingTest::WriteSignedManifest(const std::string& path, const std::string& text) const {
+  EXPECT_TRUE(platform::WriteFileAtomic(path, text));
+  EXPECT_TRUE(platform::WriteFileAtomic(path + ".sig", m_server.Sign(text)));
+}
+
 std::unique_ptr<patchling::CPatchling> PatchlingTest::Updater(const std::vector<Item>& items,
                                                               const std::string& current, const std::string& target,
                                                               patchling::IPatchlingView* view) {
   const std::string manifest = m_root + "/manifest.xml";
-  EXPECT_TRUE(platform::WriteFileAtomic(manifest, Manifest(items)));
+  WriteSignedManifest(manifest, Manifest(items));
   const char* argv[] = {"Patchling", current.c_str(), target.c_str(), manifest.c_str(), m_install.c_str(),
                         m_program.c_str()};
   auto args = patchling::PatchlingArgs::FromArgv(6, argv);

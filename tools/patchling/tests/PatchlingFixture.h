@@ -71,6 +71,9 @@ struct Item {
   std::string version;
   std::string path;  // on the update server
   std::string description = {};
+  // The content whose SHA-256 the manifest lists; by default what the server serves at `path`
+  // when the manifest is made (nothing served: the digest of no bytes).
+  std::optional<std::string> listed = {};
 };
 
 class PatchlingTest : public ::testing::Test {
@@ -78,8 +81,12 @@ class PatchlingTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A manifest text listing `items` on this test's server.
-  std::string Manifest(const std::vector<Item>& items) const;
+  // A manifest text listing `items` on this test's server, published for `version` (by default
+  // the highest version it lists, 1.0.1.0 when it lists none).
+  std::string Manifest(const std::vector<Item>& items, const std::string& version = {}) const;
+  // Writes `text` to `path` with the publisher's signature beside it ("<path>.sig"), as the
+  // version check leaves the manifest it downloaded.
+  void WriteSignedManifest(const std::string& path, const std::string& text) const;
   // Writes the top manifest and makes an updater for `current` -> `target` with this test's
   // settings. It talks to `view` (m_view when null).
   std::unique_ptr<patchling::CPatchling> Updater(const std::vector<Item>& items, const std::string& current = "1.0.0.5",

@@ -43,19 +43,18 @@ class PatchlingProgramTest : public PatchlingTest {
     std::string program;
     ASSERT_TRUE(platform::ReadFileBytes(m_program, program));
     m_new_program = program + "\n1.0.1.0";  // still runs: trailing bytes are not loaded
-    m_server.Put("/1.0.0.8/manifest.xml", Manifest({{"zip", "1.0.0.6", "/1.0.0.6/effects.zip", "新的灯光"},
-                                                     {"normal", "1.0.0.7", "/1.0.0.7/filters.xml", "播放规则"}}));
     m_server.Put("/1.0.0.6/effects.zip", MakeZip({{"Effect\\灯光\\01暖光.efc", "warm light"},
                                                   {"Resource/Blue.rdb", "blue skin"},
                                                   {"tools/helper", "#!/bin/sh\n", 0100755}}));
     m_server.Put("/1.0.0.7/filters.xml", "<filters/>");
+    m_server.Put("/1.0.0.8/manifest.xml", Manifest({{"zip", "1.0.0.6", "/1.0.0.6/effects.zip", "新的灯光"},
+                                                     {"normal", "1.0.0.7", "/1.0.0.7/filters.xml", "播放规则"}}));
     m_server.Put("/1.0.0.9/setup.sh", "#!/bin/sh\necho set up > setup-ran.txt\n");
     m_server.Put("/1.0.1.0/Lumaview", m_new_program);
-    ASSERT_TRUE(platform::WriteFileAtomic(
-        m_root + "/manifest.xml", Manifest({{"xml", "1.0.0.8", "/1.0.0.8/manifest.xml", "效果包"},
-                                            {"cab", "1.0.0.9", "/1.0.0.9/setup.sh", "设置"},
-                                            {"normal", "1.0.1.0", "/1.0.1.0/Lumaview", "新版本"},
-                                            {"normal", "1.0.2.0", "/1.0.2.0/Lumaview", "later"}})));
+    WriteSignedManifest(m_root + "/manifest.xml", Manifest({{"xml", "1.0.0.8", "/1.0.0.8/manifest.xml", "效果包"},
+                                                           {"cab", "1.0.0.9", "/1.0.0.9/setup.sh", "设置"},
+                                                           {"normal", "1.0.1.0", "/1.0.1.0/Lumaview", "新版本"},
+                                                           {"normal", "1.0.2.0", "/1.0.2.0/Lumaview", "later"}}));
   }
 
   std::string m_new_program;
@@ -110,9 +109,13 @@ TEST_F(PatchlingProgramTest, TheShippedPublisherKeyIsUsedUnlessTheSettingReplace
   m_env.Set("SUITE_UPDATE_ANSWER", "update");
   // A failed update ends with a status that says so.
   ASSERT_EQ(RunPatchling(), 1) << Err();
-  // The test's files are not signed by the suite's publisher.
+  // The test's manifest is not signed by the suite's publisher: nothing is listed, fetched or
+  // ended.
   EXPECT_NE(Out().find("状态: 更新失败"), std::string::npos) << Out();
-  EXPECT_NE(Err().find("签名验证失败：manifest.xml"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("the manifest's signature is not the publisher's"), std::string::npos) << Err();
+  EXPECT_EQ(Out().find("1.0.0.9    设置"), std::string::npos) << Out();
+  EXPECT_TRUE(m_server.Requests().empty());
+  EXPECT_TRUE(m_children.front()->Running());
   EXPECT_EQ(Installed("filters.xml"), "<missing>");
   EXPECT_EQ(RegistryVersion(), "");
 }

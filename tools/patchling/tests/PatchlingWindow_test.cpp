@@ -243,7 +243,7 @@ TEST_F(PatchlingWindowTest, ClosingWhileUpdatingAsksNoKeepsUpdatingAndYesStops) 
 // The program itself opens its window when there is a display; closing it changes nothing.
 TEST_F(PatchlingWindowTest, TheProgramShowsItsWindowAndTheCloseButtonEndsIt) {
   m_server.Put("/a.txt", "a");
-  ASSERT_TRUE(WriteFileAtomic(m_root + "/manifest.xml", Manifest({{"normal", "1.0.0.6", "/a.txt", "一个文件"}})));
+  WriteSignedManifest(m_root + "/manifest.xml", Manifest({{"normal", "1.0.0.6", "/a.txt", "一个文件"}}));
   m_env.Set("SUITE_APPDATA", m_root + "/appdata");
   m_env.Set("SUITE_UPDATE_PUBLISHER_KEY", m_settings.publisher_key_path);
   m_env.Set("SUITE_UPDATE_ANSWER", "update");  // not asked: the window answers

@@ -54,7 +54,7 @@ TEST_F(PatchlingTest, ListsAndAppliesTheSelectedVersionsInOrder) {
   std::string text;
   ASSERT_TRUE(platform::ReadFileBytes(manifest, text));
   text.insert(text.find("</updater>"), "<files type=\"normal\" version=\"1.0.0.8\"><file url=\"/x.txt\"/></files>");
-  ASSERT_TRUE(platform::WriteFileAtomic(manifest, text));
+  WriteSignedManifest(manifest, text);
 
   ASSERT_TRUE(updater->Prepare());
   EXPECT_EQ(m_view.Changes(), std::vector<std::string>{"1.0.0.9    修正\n1.0.1.0    新功能\n"});
@@ -62,8 +62,8 @@ TEST_F(PatchlingTest, ListsAndAppliesTheSelectedVersionsInOrder) {
   ASSERT_TRUE(updater->Start());
   ASSERT_TRUE(updater->WaitFinished(20000));
   EXPECT_TRUE(updater->Succeeded());
-  EXPECT_EQ(m_server.Requests(), (std::vector<std::string>{"/1.0.0.9/notes.txt", "/1.0.0.9/notes.txt.sig",
-                                                            "/1.0.1.0/notes.txt", "/1.0.1.0/notes.txt.sig"}));
+  // The files' own signatures are not fetched: the signed manifest's digests cover them.
+  EXPECT_EQ(m_server.Requests(), (std::vector<std::string>{"/1.0.0.9/notes.txt", "/1.0.1.0/notes.txt"}));
   EXPECT_EQ(Installed("notes.txt"), "notes 10");
   EXPECT_EQ(RegistryVersion(), "1.0.1.0");
   const std::vector<std::string> statuses = m_view.Statuses();
@@ -98,39 +98,102 @@ TEST_F(PatchlingTest, A404FailsTheTaskAndStopsTheUpdate) {
   EXPECT_TRUE(testing_support::WaitFor([&] { return ProgramStarts().size() == 2; }, 5000));
 }
 
-TEST_F(PatchlingTest, FilesWithoutThePublishersSignatureAreNeverUsed) {
-  testing_support::TestSigner stranger;
+// The signed manifest fixes every file's content by its digest: a file that differs is never
+// run, copied or extracted, whatever its own signature says.
+TEST_F(PatchlingTest, FilesThatDifferFromTheirDigestInTheSignedManifestAreNeverUsed) {
   const std::string script = MarkerScript("cab-ran.txt");
   const std::string zip = MakeZip({{"from-zip.txt", "zip"}});
-  const std::string nested = Manifest({{"normal", "1.0.0.7", "/inner.txt"}});
   m_server.Put("/inner.txt", "inner");
+  const std::string nested = Manifest({{"normal", "1.0.0.7", "/inner.txt"}});
   const struct {
     const char* what;
     const char* type;
-    std::string content;    // served
-    std::string signature;  // served as .sig; "-" serves none
+    std::string served;
+    std::string listed;     // what the manifest's digest is of
     const char* not_there;  // what must not appear in the installation folder
   } cases[] = {
-      {"unsigned cab", "cab", script, "-", "cab-ran.txt"},
-      {"cab signed by someone else", "cab", script, stranger.Sign(script), "cab-ran.txt"},
-      {"cab changed after signing", "cab", script + "touch x\n", m_server.Sign(script), "cab-ran.txt"},
-      {"installer with a cut signature", "install", script, m_server.Sign(script).substr(0, 32), "cab-ran.txt"},
-      {"changed normal file", "normal", "evil", m_server.Sign("good"), "payload"},
-      {"changed archive", "zip", zip + "x", m_server.Sign(zip), "from-zip.txt"},
-      {"changed nested manifest", "xml", nested + " ", m_server.Sign(nested), "inner.txt"},
+      {"cab changed after publishing", "cab", script + "touch x\n", script, "cab-ran.txt"},
+      {"installer changed after publishing", "install", script + "touch x\n", script, "cab-ran.txt"},
+      {"another signed file under this name", "normal", "evil", "good", "payload"},
+      {"changed archive", "zip", zip + "x", zip, "from-zip.txt"},
+      {"changed nested manifest", "xml", nested + " ", nested, "inner.txt"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = "/" + std::to_string(++n) + (std::string(c.type) == "normal" ? "/payload" : "/file");
-    m_server.PutWithSignature(path, c.content, c.signature == "-" ? nullptr : &c.signature);
-    auto updater = Run({{c.type, "1.0.0.6", path}});
+    m_server.Put(path, c.served);  // with a valid signature of its own, which counts for nothing
+    auto updater = Run({{c.type, "1.0.0.6", path, "", c.listed}});
     EXPECT_FALSE(updater->Succeeded());
     EXPECT_EQ(m_view.Statuses().back(), kStatusFailed);
     EXPECT_FALSE(fs::exists(m_install + c.not_there));
     EXPECT_TRUE(platform::ListDirectory(updater->TempFolder()).empty());  // the download is gone
     EXPECT_EQ(RegistryVersion(), "");
   }
+}
+
+// The manifest itself must be the publisher's, checked before anything in it is used: an unsigned
+// or altered manifest lists nothing, fetches nothing and ends no program.
+TEST_F(PatchlingTest, AManifestWithoutThePublishersSignatureIsNeverUsed) {
+  testing_support::TestSigner stranger;
+  m_server.Put("/a.txt", "a");
+  const std::string text = Manifest({{"normal", "1.0.0.6", "/a.txt"}});
+  std::string retyped = text;
+  retyped.replace(retyped.find("type=\"normal\""), 13, "type=\"cab\"   ");
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::string signature;  // "-": none
+  } cases[] = {
+      {"unsigned", text, "-"},
+      {"signed by someone else", text, stranger.Sign(text)},
+      {"a file's type changed after signing", retyped, m_server.Sign(text)},
+      {"cut signature", text, m_server.Sign(text).substr(0, 32)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto updater = Updater({});
+    ASSERT_TRUE(platform::WriteFileAtomic(m_root + "/manifest.xml", c.manifest));
+    fs::remove(m_root + "/manifest.xml.sig");
+    if (c.signature != "-") {
+      ASSERT_TRUE(platform::WriteFileAtomic(m_root + "/manifest.xml.sig", c.signature));
+    }
+    ASSERT_TRUE(updater->Prepare());
+    EXPECT_TRUE(updater->Selected().empty());
+    EXPECT_EQ(m_view.Changes().back(), "");
+    EXPECT_FALSE(updater->Start());
+    EXPECT_EQ(m_view.Statuses().back(), kStatusFailed);
+    EXPECT_TRUE(m_server.Requests().empty());
+    EXPECT_TRUE(Alive(*m_children.front()));
+    EXPECT_EQ(RegistryVersion(), "");
+  }
+}
+
+// A signed manifest published for a version below the installed one is an old one sent again:
+// it would roll the installation back or hold it where it is. The same holds for a manifest it lists.
+TEST_F(PatchlingTest, AManifestOlderThanTheInstalledVersionIsRefused) {
+  m_server.Put("/a.txt", "a");
+  auto updater = Updater({});
+  WriteSignedManifest(m_root + "/manifest.xml", Manifest({{"normal", "1.0.0.6", "/a.txt"}}, "1.0.0.4"));
+  ASSERT_TRUE(updater->Prepare());
+  EXPECT_TRUE(updater->Selected().empty());
+  EXPECT_FALSE(updater->Start());
+  EXPECT_TRUE(m_server.Requests().empty());
+  updater.reset();
+
+  m_server.Put("/old.xml", Manifest({{"normal", "1.0.0.6", "/a.txt"}}, "1.0.0.4"));
+  updater = Run({{"xml", "1.0.0.7", "/old.xml"}});
+  EXPECT_FALSE(updater->Succeeded());
+  EXPECT_EQ(m_server.RequestCount("/a.txt"), 0);
+  EXPECT_EQ(Installed("a.txt"), "<missing>");
+  EXPECT_EQ(RegistryVersion(), "");
+
+  // Published for exactly the installed version: still used.
+  updater.reset();
+  m_server.Put("/same.xml", Manifest({{"normal", "1.0.0.6", "/a.txt"}}, "1.0.0.5"));
+  updater = Run({{"xml", "1.0.0.7", "/same.xml"}});
+  EXPECT_TRUE(updater->Succeeded());
+  EXPECT_EQ(Installed("a.txt"), "a");
 }
 
 TEST_F(PatchlingTest, ArchivesNeverWriteOutsideTheInstallationFolder) {
@@ -190,10 +253,12 @@ TEST_F(PatchlingTest, AfterAnInstallerTheUpdaterClosesWithoutRestartingTheProgra
 }
 
 TEST_F(PatchlingTest, ManifestsThatIncludeEachOtherAreProcessedOnce) {
-  m_server.Put("/a.xml", Manifest({{"xml", "1.0.0.8", "/a.xml"}, {"xml", "1.0.0.9", "/b.xml"}, {"normal", "1.0.0.6", "/n.txt"}}));
-  m_server.Put("/b.xml", Manifest({{"xml", "1.0.0.8", "/a.xml"}, {"normal", "1.0.1.0", "/m.txt"}}));
+  // Made from the inside out, as a publisher lists each file's digest; the entries that point
+  // back are never fetched, so what they list does not matter.
   m_server.Put("/n.txt", "n");
   m_server.Put("/m.txt", "m");
+  m_server.Put("/b.xml", Manifest({{"xml", "1.0.0.8", "/a.xml"}, {"normal", "1.0.1.0", "/m.txt"}}));
+  m_server.Put("/a.xml", Manifest({{"xml", "1.0.0.8", "/a.xml"}, {"xml", "1.0.0.9", "/b.xml"}, {"normal", "1.0.0.6", "/n.txt"}}));
   auto updater = Run({{"xml", "1.0.0.7", "/a.xml"}});
   EXPECT_TRUE(updater->Succeeded());
   EXPECT_EQ(m_server.RequestCount("/a.xml"), 1);
@@ -216,14 +281,15 @@ TEST_F(PatchlingTest, ManifestChainsEndAtTheDepthLimit) {
 }
 
 TEST_F(PatchlingTest, AManifestsVersionIsRecordedOnlyAfterItsTasksSucceeded) {
-  m_server.Put("/nested.xml", Manifest({{"normal", "1.0.0.7", "/x.txt"}, {"normal", "1.0.0.8", "/missing.txt"}}));
   m_server.Put("/x.txt", "x");
+  m_server.Put("/nested.xml", Manifest({{"normal", "1.0.0.7", "/x.txt"}, {"normal", "1.0.0.8", "/missing.txt"}}));
   auto updater = Run({{"xml", "1.0.0.9", "/nested.xml"}});
   EXPECT_FALSE(updater->Succeeded());
   EXPECT_EQ(RegistryVersion(), "1.0.0.7");
   updater.reset();
 
   m_server.Put("/missing.txt", "now there");
+  m_server.Put("/nested.xml", Manifest({{"normal", "1.0.0.7", "/x.txt"}, {"normal", "1.0.0.8", "/missing.txt"}}));
   updater = Run({{"xml", "1.0.0.9", "/nested.xml"}}, "1.0.0.5", "1.0.0.9");
   EXPECT_TRUE(updater->Succeeded());
   EXPECT_EQ(RegistryVersion(), "1.0.0.9");
@@ -344,7 +410,7 @@ TEST_F(PatchlingTest, DownloadsGoToANewPrivateFolder) {
 
 TEST_F(PatchlingTest, AnUnreadableManifestListsNothing) {
   auto updater = Updater({});
-  ASSERT_TRUE(platform::WriteFileAtomic(m_root + "/manifest.xml", "<updater><files"));
+  WriteSignedManifest(m_root + "/manifest.xml", "<updater><files");
   ASSERT_TRUE(updater->Prepare());
   EXPECT_TRUE(updater->Selected().empty());
   EXPECT_EQ(m_view.Changes(), std::vector<std::string>{""});

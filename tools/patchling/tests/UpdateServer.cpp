@@ -92,6 +92,13 @@ std::vector<std::string> UpdateServer::Requests() const {
   return m_requests;
 }
 
+std::optional<std::string> UpdateServer::ContentOf(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  auto it = m_routes.find(path);
+  if (it == m_routes.end() || it->second.kind == Route::Redirect) return std::nullopt;
+  return it->second.content;
+}
+
 int UpdateServer::RequestCount(const std::string& path) const {
   int count = 0;
   for (const std::string& r : Requests()) count += r == path;

@@ -1,7 +1,9 @@
 // The update server of the updater's tests: a local web server on 127.0.0.1 serving manifests,
 // packages, programs and their detached signatures ("<path>.sig", made with a publisher key
-// generated for the test), plus the ways a real server misbehaves (missing files, stalls,
-// redirects). It records every path asked for. Also: zip packages made at test time.
+// generated for the test; the updater asks only for its top manifest's, which the version check
+// fetches, so the others show that a file's own signature counts for nothing), plus the ways a
+// real server misbehaves (missing files, stalls, redirects). It records every path asked for.
+// Also: zip packages made at test time.
 #pragma once
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,9 @@ class UpdateServer {
   void PutChunked(const std::string& path, const std::string& content, int pause_ms);
   // Answers `path` with a redirect to `target`.
   void Redirect(const std::string& path, const std::string& target);
+
+  // What `path` serves in full; nullopt when nothing is served there.
+  std::optional<std::string> ContentOf(const std::string& path) const;
 
   std::string PublisherKeyPem() const { return m_signer.PublicKeyPem(); }
   std::string Sign(const std::string& content) const { return m_signer.Sign(content); }

@@ -101,6 +101,24 @@ int KeepMapping(char** argv) {  // NAME READY RELEASE
   return 0;
 }
 
+// Exit 1 when the block did not exist yet or holds other content.
+int CreateAndExpect(char** argv) {  // NAME SIZE TEXT
+  NamedFileMapping map = NamedFileMapping::Create(argv[0], Number(argv[1]));
+  if (!map) return 3;
+  std::size_t n = std::strlen(argv[2]);
+  return map.AlreadyExisted() && map.Size() >= n && std::memcmp(map.Data(), argv[2], n) == 0 ? 0 : 1;
+}
+
+// Exit 5 when another handle is the writer.
+int ClaimWriter(char** argv) {  // NAME READY RELEASE
+  NamedFileMapping map = NamedFileMapping::Create(argv[0], 4096);
+  if (!map) return 3;
+  if (!map.ClaimSoleWriter()) return GetLastError() == kErrorBusy ? 5 : 2;
+  if (!SetEvent(argv[1])) return 2;
+  WaitForEvent(argv[2]);
+  return 0;
+}
+
 int ExpectMapping(char** argv) {  // NAME TEXT
   NamedFileMapping map = NamedFileMapping::Open(argv[0]);
   if (!map) return 3;
@@ -174,7 +192,8 @@ constexpr Command kCommands[] = {
     {"hold-mutex", 3, HoldMutex},     {"try-mutex", 2, TryMutex},         {"release-mutex", 1, ReleaseMutex},
     {"count", 4, Count},              {"write-mapping", 5, WriteMapping}, {"keep-mapping", 3, KeepMapping},
     {"expect-mapping", 2, ExpectMapping}, {"set-event", 2, SetEventAfter}, {"wait-event", 2, WaitEvent},
-    {"churn", 4, Churn},              {"hold-instance", 2, HoldInstance},
+    {"churn", 4, Churn},              {"hold-instance", 2, HoldInstance}, {"create-and-expect", 3, CreateAndExpect},
+    {"claim-writer", 3, ClaimWriter},
 };
 
 }  // namespace
