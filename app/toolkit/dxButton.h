@@ -65,11 +65,13 @@ class dxButton : public dxControl, public dxStyleSubject {
 class dxCheckBox : public dxButton {
  public:
   dxCheckBox() : dxButton(kCheck) {}
+  const char* DefaultStyleName() const override { return "checkbox"; }
 };
 
 class dxRadioButton : public dxButton {
  public:
   dxRadioButton() : dxButton(kRadio) {}
+  const char* DefaultStyleName() const override { return "radiobutton"; }
 };
 
 class dxToggleButton : public dxButton {

@@ -36,13 +36,95 @@ void dxComboListItem::Paint(HDC hdc, const RECT& clip) {
   if (old_font) SelectObject(hdc, old_font);
 }
 
+namespace {
+constexpr int kWheelItems = 3;      // items a wheel notch scrolls
+constexpr int kScrollMarkWidth = 4;  // the bar that shows where the view is
+}  // namespace
+
 void dxComboListBox::Arrange(unsigned flags, const RECT& rect) {
   m_rc = rect;
-  int y = rect.top;
+  m_nScroll = std::clamp(m_nScroll, 0, MaxScroll());
+  // Only what a scroll mark leaves is the items' width.
+  const int right = MaxScroll() > 0 ? rect.right - kScrollMarkWidth - 2 : rect.right;
+  int y = rect.top - m_nScroll;
   for (dxElement* item : m_vecChildren) {
-    item->Arrange(flags, RECT{rect.left, y, rect.right, y + m_nItemHeight});
+    item->Arrange(flags, RECT{rect.left, y, right, y + m_nItemHeight});
     y += m_nItemHeight;
   }
+}
+
+int dxComboListBox::MaxScroll() const {
+  return std::max(0, Count() * m_nItemHeight - static_cast<int>(m_rc.bottom - m_rc.top));
+}
+
+void dxComboListBox::ScrollTo(int pixels) {
+  pixels = std::clamp(pixels, 0, MaxScroll());
+  if (pixels == m_nScroll) return;
+  m_nScroll = pixels;
+  Arrange(0, m_rc);
+  Invalidate(false);
+}
+
+void dxComboListBox::EnsureVisible(int index) {
+  if (index < 0 || index >= Count()) return;
+  const int top = index * m_nItemHeight, height = m_rc.bottom - m_rc.top;
+  if (top < m_nScroll) ScrollTo(top);
+  else if (top + m_nItemHeight > m_nScroll + height) ScrollTo(top + m_nItemHeight - height);
+}
+
+void dxComboListBox::SetHot(int index) {
+  if (Count() == 0) return;
+  index = std::clamp(index, 0, Count() - 1);
+  if (dxComboListItem* old = Item(m_nHot)) {
+    old->m_bState &= ~DXS_HOVER;
+    old->Invalidate(false);
+  }
+  m_nHot = index;
+  EnsureVisible(index);
+  if (dxComboListItem* now = Item(m_nHot)) {
+    now->m_bState |= DXS_HOVER;
+    now->Invalidate(false);
+  }
+}
+
+void dxComboListBox::OnInput(const dxInput& in) {
+  if (in.code == DXI_WHEEL) {
+    // A notch down (negative delta) shows the items further down.
+    ScrollTo(m_nScroll - in.extra * kWheelItems * m_nItemHeight / WHEEL_DELTA);
+    // The item under the pointer is another one now.
+    dxInput move = in;
+    move.code = DXI_MOVE;
+    TrackInput(move, m_pOwner);
+    return;
+  }
+  TrackInput(in, m_pOwner);
+}
+
+void dxComboListBox::Paint(HDC hdc, const RECT& clip) {
+  RECT area;
+  if (!IntersectRect(&area, &m_rc, &clip)) return;
+  // Items scrolled half out must not draw over the pop-up's frame.
+  HRGN region = CreateRectRgnIndirect(&area);
+  SelectClipRgn(hdc, region);
+  dxCompoundControl::Paint(hdc, area);
+  const int max = MaxScroll(), height = m_rc.bottom - m_rc.top;
+  if (max > 0 && height > 0) {
+    const int content = max + height;
+    const int mark_h = std::max(24, height * height / content);
+    const int mark_top = m_rc.top + (height - mark_h) * m_nScroll / max;
+    const RECT mark{m_rc.right - kScrollMarkWidth - 1, mark_top, m_rc.right - 1, mark_top + mark_h};
+    HBRUSH brush = CreateSolidBrush(RGB(0x8A, 0x90, 0x99));
+    HGDIOBJ old_brush = SelectObject(hdc, brush);
+    HGDIOBJ old_pen = SelectObject(hdc, GetStockObject(NULL_PEN));
+    RoundRect(hdc, mark.left, mark.top, mark.right, mark.bottom, kScrollMarkWidth, kScrollMarkWidth);
+    SelectObject(hdc, old_pen);
+    SelectObject(hdc, old_brush);
+    DeleteObject(brush);
+  }
+  HRGN outer = CreateRectRgnIndirect(&clip);
+  SelectClipRgn(hdc, outer);
+  DeleteObject(outer);
+  DeleteObject(region);
 }
 
 int dxComboListBox::IndexOf(const dxElement* item) const {
@@ -59,25 +141,39 @@ dxComboListItem* dxComboListBox::Item(int index) const {
 
 namespace {
 // Drop-down pop-ups have a class of their own, registered once like the toolkit's windows.
-bool RegisterDroppedClass() {
-  static bool registered = false;
-  if (registered) return true;
-  WNDCLASS wc;
-  if (GetClassInfo(nullptr, kDxDroppedClass, &wc)) return registered = true;
-  wc = WNDCLASS{};
-  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = &dxWindowImplRoot::SharedWindowProc;
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = kDxDroppedClass;
-  registered = RegisterClass(&wc) != 0;
-  return registered;
-}
 }  // namespace
 
 dxComboDroppedWnd::~dxComboDroppedWnd() {
   // The list belongs to the combo box, not to the pop-up that showed it.
   m_vecChildren.clear();
   m_pHover = m_pPressed = nullptr;
+}
+
+bool dxComboDroppedWnd::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (message == WM_KEYDOWN && m_pCombo && !m_vecChildren.empty()) {
+    auto* list = static_cast<dxComboListBox*>(m_vecChildren[0]);
+    const int page = std::max(1, static_cast<int>(list->m_rc.bottom - list->m_rc.top) / std::max(1, list->m_nItemHeight));
+    const int hot = list->Hot() >= 0 ? list->Hot() : m_pCombo->GetCurSel();
+    bool used = true;
+    switch (wparam) {
+      case VK_UP: list->SetHot(hot < 0 ? 0 : hot - 1); break;
+      case VK_DOWN: list->SetHot(hot + 1); break;
+      case VK_PRIOR: list->SetHot(hot - page); break;
+      case VK_NEXT: list->SetHot(hot + page); break;
+      case VK_HOME: list->SetHot(0); break;
+      case VK_END: list->SetHot(list->Count() - 1); break;
+      case VK_RETURN:
+        if (list->Hot() >= 0) m_pCombo->OnPick(list->Hot());
+        else PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+        break;
+      default: used = false;
+    }
+    if (used) {
+      result = 0;
+      return true;
+    }
+  }
+  return dxDroppedWindowImpl::ProcessWindowMessage(message, wparam, lparam, result);
 }
 
 void dxComboDroppedWnd::OnFinalMessage(HWND) {
@@ -97,6 +193,8 @@ dxComboBox::~dxComboBox() {
     if (popup->m_hWnd && IsWindow(popup->m_hWnd)) DestroyWindow(popup->m_hWnd);  // deletes it
   }
 }
+
+HWND dxComboBox::PopupWindow() const { return m_pPopup ? m_pPopup->m_hWnd : nullptr; }
 
 int dxComboBox::ItemHeight() const {
   auto* style = dynamic_cast<StyleBase*>(m_pStyle);
@@ -146,12 +244,30 @@ bool dxComboBox::DropDown() {
   const int item_h = ItemHeight();
   m_pList->m_nItemHeight = item_h;
   const int full = item_h * m_pList->Count();
-  const int list_h = m_nMaxDropHeight > 0 ? std::min(full, m_nMaxDropHeight) : full;
+  int list_h = m_nMaxDropHeight > 0 ? std::min(full, m_nMaxDropHeight) : full;
   POINT at{m_rc.left, m_rc.bottom};
   ClientToScreen(m_pOwner->m_hWnd, &at);
+  // The pop-up stays on the screen: below the combo while a few items fit there, else above
+  // it where there is more room, and the list scrolls for the rest.
+  RECT work{0, 0, 0, 0};
+  MONITORINFO info;
+  if (GetMonitorInfo(MonitorFromWindow(m_pOwner->m_hWnd, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
+  else SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  if (work.bottom > work.top) {
+    const int below = work.bottom - at.y - 4;
+    const int above = at.y - (m_rc.bottom - m_rc.top) - work.top - 4;
+    const int few = std::min(full, 3 * item_h);
+    if (list_h > below && below < few && above > below) {
+      list_h = std::min(list_h, above);
+      at.y -= (m_rc.bottom - m_rc.top) + list_h + 4;
+    } else {
+      list_h = std::min(list_h, std::max(below, item_h));
+    }
+    // Whole items only: a half item at the edge looks like a mistake.
+    if (list_h < full) list_h = std::max(item_h, list_h / item_h * item_h);
+  }
   const RECT r{at.x, at.y, at.x + (m_rc.right - m_rc.left), at.y + list_h + 4};
 
-  if (!RegisterDroppedClass()) return false;
   auto* popup = new dxComboDroppedWnd(this);
   popup->m_pWndStyle = GetStyle("ComboDropped_Bkgnd");
   for (uint8_t& b : popup->m_border) b = 2;
@@ -168,6 +284,12 @@ bool dxComboBox::DropDown() {
   popup->AddRootChild(m_pList.get());
   for (dxElement* item : m_pList->m_vecChildren) item->m_bState &= ~(DXS_HOVER | DXS_PRESSED);
   if (dxComboListItem* sel = m_pList->Item(m_nCurSel)) sel->m_bState |= DXS_CHECKED;
+  // Opens on the chosen item, wherever it is in a long list.
+  RECT client;
+  GetClientRect(popup->m_hWnd, &client);
+  popup->ArrangeWindow(0, client);
+  m_pList->ScrollTo(0);
+  m_pList->EnsureVisible(m_nCurSel);
   popup->SetOwnerControl(this, &m_bDropped);
   popup->ShowDropped(POINT{r.left, r.top});
   SetFocus(popup->m_hWnd);

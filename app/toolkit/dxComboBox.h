@@ -13,7 +13,6 @@
 
 constexpr int DXE_COMBO_SELCHANGE = 6;
 // The class of drop-down pop-up windows.
-inline constexpr const char* kDxDroppedClass = "DXDropped";  // the user picked a different item in the drop-down list
 
 class dxComboBox;
 
@@ -28,15 +27,32 @@ class dxComboListItem : public dxControl, public dxStyleSubject {
   dxComboBox* m_pCombo = nullptr;
 };
 
-// The drop-down list: items stacked at the combo style's item height.
+// The drop-down list: items stacked at the combo style's item height, scrolled by the wheel
+// and the keys when they do not all fit (a list of every installed font).
 class dxComboListBox : public dxCompoundControl {
  public:
   void Arrange(unsigned flags, const platform::RECT& rect) override;
+  void Paint(platform::HDC hdc, const platform::RECT& clip) override;
+  void OnInput(const dxInput& input) override;
   int IndexOf(const dxElement* item) const;
   dxComboListItem* Item(int index) const;
   int Count() const { return static_cast<int>(m_vecChildren.size()); }
 
+  // Scrolls by pixels (clamped to the content) and lays the items out again.
+  void ScrollTo(int pixels);
+  int ScrollPosition() const { return m_nScroll; }
+  int MaxScroll() const;
+  // Scrolls so the item is whole in view.
+  void EnsureVisible(int index);
+  // The item the keys point at (shown hovered): moved by the arrows, picked by Enter.
+  void SetHot(int index);
+  int Hot() const { return m_nHot; }
+
   int m_nItemHeight = 22;
+
+ private:
+  int m_nScroll = 0;
+  int m_nHot = -1;
 };
 
 // The pop-up window of a dropped list.
@@ -45,6 +61,9 @@ class dxComboDroppedWnd : public dxDroppedWindowImpl {
   explicit dxComboDroppedWnd(dxComboBox* combo) : m_pCombo(combo) {}
   ~dxComboDroppedWnd() override;
   void OnFinalMessage(platform::HWND hwnd) override;
+  // Up, Down, Page Up, Page Down, Home and End move through the list; Enter picks.
+  bool ProcessWindowMessage(platform::UINT message, platform::WPARAM wparam, platform::LPARAM lparam,
+                            platform::LRESULT& result) override;
 
   dxComboBox* m_pCombo;
 };
@@ -78,10 +97,14 @@ class dxComboBox : public dxControl, public dxStyleSubject {
   }
   const std::string& GetText() const { return m_strText; }
   bool IsDropped() const { return m_bDropped; }
+  // The list the pop-up shows and the pop-up's window while it is dropped (nullptr: none).
+  dxComboListBox* ListOf() const { return m_pList.get(); }
+  platform::HWND PopupWindow() const;
 
   // Drops the list (what a click does outside drop-list mode).
   bool DropDown();
   bool AcceptsFocus() const override { return true; }
+  const char* DefaultStyleName() const override { return "combobox"; }
   // Up and down pick the neighbouring item (as a pick from the list does); Space, Enter and
   // Alt+Down drop the list.
   bool OnKey(unsigned key) override;

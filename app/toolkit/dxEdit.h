@@ -59,6 +59,7 @@ class dxEdit : public dxControl, public dxStyleSubject {
   void SetText(const std::string& text);
   // The entry's text while editing, else the stored text.
   void Describe(dxDescription& out) const override { out.text = GetText(); }
+  const char* DefaultStyleName() const override { return "edit"; }
   std::string GetText() const;
   // Opens the entry as a click into the text area does.
   bool BeginEdit();
@@ -126,9 +127,17 @@ inline void IEditWnd<T>::Destroy() {
 template <class T>
 inline std::string IEditWnd<T>::GetText() const {
   if (!m_hWnd) return {};
+  // The window hands out what fits: a text that filled the buffer may go on, so the buffer
+  // grows until the text ends inside it (a pasted document is not cut at 64 KiB).
   std::vector<char> buf(64 * 1024);
-  const int n = platform::GetWindowText(m_hWnd, buf.data(), static_cast<int>(buf.size()));
-  return std::string(buf.data(), static_cast<size_t>(n));
+  while (true) {
+    const int n = platform::GetWindowText(m_hWnd, buf.data(), static_cast<int>(buf.size()));
+    if (n < 0) return {};
+    // A cut lands on a character boundary, up to three bytes short of the end.
+    if (static_cast<size_t>(n) + 4 < buf.size() || buf.size() >= (size_t{1} << 30))
+      return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 4);
+  }
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "app/toolkit/dxElement.h"
 
+#include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/Style.h"
 #include "app/toolkit/dxUiTree.h"
 #include "app/toolkit/dxWindow.h"
@@ -19,7 +20,13 @@ dxElement* dxElement::HitTest(int x, int y) {
 
 void dxElement::OnInput(const dxInput&) {}
 
-void dxElement::Arrange(unsigned, const RECT& rect) { m_rc = rect; }
+void dxElement::Arrange(unsigned, const RECT& rect) {
+  m_rc = rect;
+  // Controls a program makes in code get the look layouts give them: the skin's default.
+  if (!m_pStyle)
+    if (const char* name = DefaultStyleName())
+      if (CRescManager* m = CRescManager::Instance()) m_pStyle = m->DefaultStyle(name);
+}
 
 void dxElement::Paint(HDC hdc, const RECT&) {
   if (m_pStyle) m_pStyle->DrawElement(hdc, this);
@@ -41,7 +48,21 @@ void dxElement::SetVisible(bool visible) {
     m_dwLayout |= DXL_VISIBLE;
   else
     m_dwLayout &= ~DXL_VISIBLE;
-  if (was != visible) Invalidate(false);
+  if (was == visible) return;
+  // The container places its children again: a child shown for the first time gets its
+  // rectangle, and the others move up or down around it.
+  if (m_pParent && m_pOwner && static_cast<dxElement*>(m_pOwner) == m_pParent) {
+    if (m_pOwner->m_hWnd) {
+      m_pOwner->ArrangeWindow(0, m_pOwner->m_rc);
+      InvalidateRect(m_pOwner->m_hWnd, nullptr, FALSE);
+    }
+    return;
+  }
+  if (m_pParent && !IsRectEmpty(&m_pParent->m_rc)) {
+    m_pParent->Invalidate(true);
+    return;
+  }
+  Invalidate(false);
 }
 
 bool dxElement::TrackHover(const dxInput& in) {

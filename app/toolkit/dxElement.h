@@ -98,6 +98,9 @@ class dxElement {
   virtual bool ShowsChild(const dxElement* child) const { (void)child; return true; }
   // Whether Tab stops at the element (controls a person works with the keys).
   virtual bool AcceptsFocus() const { return false; }
+  // The skin's default style a control of this class is drawn with when nobody named one
+  // ("checkbox", "edit", ...); nullptr for classes drawn only by a named style.
+  virtual const char* DefaultStyleName() const { return nullptr; }
   // A key pressed while the element has the focus (a virtual-key code); true when used.
   virtual bool OnKey(unsigned key) { (void)key; return false; }
   // The press it was given ended without a button-up (the window lost the pointer's grab to

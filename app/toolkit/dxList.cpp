@@ -365,7 +365,7 @@ int dxListBox::AddItem(dxListBoxItem* item) {
   if (!item) return -1;
   Body()->AddChild(item);
   item->m_pOwner = m_pOwner;
-  Invalidate(true);
+  Relayout();
   return GetCount() - 1;
 }
 
@@ -380,7 +380,7 @@ bool dxListBox::DeleteItem(int index) {
   delete item;
   if (m_nCurSel == index) m_nCurSel = -1;
   else if (m_nCurSel > index) --m_nCurSel;
-  Invalidate(true);
+  Relayout();
   return true;
 }
 
@@ -394,6 +394,24 @@ void dxListBox::ResetContent() {
   items.clear();
   m_nCurSel = -1;
   if (dxScrollBar* bar = ScrollBar()) bar->SetRange(0, 0);
+  Relayout();
+}
+
+void dxListBox::BeginUpdate() { ++m_nUpdating; }
+
+void dxListBox::EndUpdate() {
+  if (m_nUpdating == 0 || --m_nUpdating > 0) return;
+  if (m_bLayoutPending) {
+    m_bLayoutPending = false;
+    Invalidate(true);
+  }
+}
+
+void dxListBox::Relayout() {
+  if (m_nUpdating > 0) {
+    m_bLayoutPending = true;
+    return;
+  }
   Invalidate(true);
 }
 

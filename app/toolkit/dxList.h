@@ -124,6 +124,10 @@ class dxListBox : public dxScrollViewer {
   }
   dxListBoxItem* GetItem(int index) const;
   void SetEmptyText(const std::string& text);
+  // Between these, adding and deleting items lays the list out once, at the end (filling a
+  // list of thousands item by item would lay it out thousands of times). They nest.
+  void BeginUpdate();
+  void EndUpdate();
   bool AcceptsFocus() const override { return true; }
   // Up and down (and left and right in a grid) move the selection, Home and End to the ends,
   // Enter activates the selected item.
@@ -154,6 +158,24 @@ class dxListBox : public dxScrollViewer {
 
   int m_nCurSel = -1;
   friend class dxListBoxBody;
+
+ private:
+  // Lays out and repaints now, or at EndUpdate while an update runs.
+  void Relayout();
+  int m_nUpdating = 0;
+  bool m_bLayoutPending = false;
+};
+
+// Holds a list's update for a scope.
+class dxListUpdate {
+ public:
+  explicit dxListUpdate(dxListBox& list) : m_list(list) { m_list.BeginUpdate(); }
+  ~dxListUpdate() { m_list.EndUpdate(); }
+  dxListUpdate(const dxListUpdate&) = delete;
+  dxListUpdate& operator=(const dxListUpdate&) = delete;
+
+ private:
+  dxListBox& m_list;
 };
 
 class dxListCtrl : public dxListBox {

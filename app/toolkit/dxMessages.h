@@ -43,8 +43,9 @@ struct dxLevelChanged {  // 4130: the mixer's level moved; read it back from the
 };
 struct dxPlaybackEnded {  // 4232: a player reached the end of its media
   int player_id = 0;
-  static dxPlaybackEnded Decode(platform::WPARAM wparam, platform::LPARAM) {
-    return {static_cast<int>(wparam & 0xFFFFFFFF)};
+  bool failed = false;  // it ended because the file could not be decoded (lParam 1)
+  static dxPlaybackEnded Decode(platform::WPARAM wparam, platform::LPARAM lparam) {
+    return {static_cast<int>(wparam & 0xFFFFFFFF), lparam == 1};
   }
 };
 

@@ -157,8 +157,7 @@ void dxUniformGrid::Arrange(unsigned flags, const RECT& rect) {
   }
 }
 
-void dxDockPanel::Paint(HDC hdc, const RECT& clip) {
-  dxElement::Paint(hdc, clip);
+void dxDockPanel::ForEachStrip(const std::function<void(dxElement*, const RECT&)>& visit) const {
   RECT remaining = ContentRect();
   for (dxElement* child : m_vecChildren) {
     if (!child->IsVisible()) continue;
@@ -177,8 +176,27 @@ void dxDockPanel::Paint(HDC hdc, const RECT& clip) {
       strip.top = std::max<LONG>(remaining.bottom - child->m_nHeight, remaining.top);
       remaining.bottom = strip.top;
     }
+    visit(child, strip);
+  }
+}
+
+void dxDockPanel::Arrange(unsigned flags, const RECT& rect) {
+  dxElement::Arrange(flags, rect);
+  // Each child fills its strip less its margins; one without a side takes what is left.
+  ForEachStrip([](dxElement* child, const RECT& strip) {
+    RECT r{strip.left + child->m_margin[0], strip.top + child->m_margin[1], strip.right - child->m_margin[2],
+           strip.bottom - child->m_margin[3]};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    child->Arrange(0, r);
+  });
+}
+
+void dxDockPanel::Paint(HDC hdc, const RECT& clip) {
+  dxElement::Paint(hdc, clip);
+  ForEachStrip([&](dxElement* child, const RECT& strip) {
     RECT area;
-    if (!dxRectsMeet(child->m_rc, strip) || !IntersectRect(&area, &strip, &clip)) continue;
+    if (!dxRectsMeet(child->m_rc, strip) || !IntersectRect(&area, &strip, &clip)) return;
     HRGN region = CreateRectRgnIndirect(&area);
     SelectClipRgn(hdc, region);
     child->Paint(hdc, area);
@@ -187,5 +205,5 @@ void dxDockPanel::Paint(HDC hdc, const RECT& clip) {
     SelectClipRgn(hdc, outer);
     DeleteObject(outer);
     DeleteObject(region);
-  }
+  });
 }

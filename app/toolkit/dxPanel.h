@@ -46,8 +46,13 @@ class dxUniformGrid : public dxPanel {
 
 class dxDockPanel : public dxPanel {
  public:
-  // Children keep the rectangles they have; painting gives each a strip of what remains.
+  // Each visible child in document order takes a strip of what remains on its side (its width
+  // or height), a child without a side the rest; painting is clipped to the same strips.
+  void Arrange(unsigned flags, const platform::RECT& rect) override;
   void Paint(platform::HDC hdc, const platform::RECT& clip) override;
+
+ private:
+  void ForEachStrip(const std::function<void(dxElement*, const platform::RECT&)>& visit) const;
 };
 
 // The 31-bit name hash of layout attributes and element names.

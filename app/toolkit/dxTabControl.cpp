@@ -1,5 +1,7 @@
 #include "app/toolkit/dxTabControl.h"
 
+#include <map>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,7 +33,23 @@ bool dxTabItem::SetPage(dxElement* page) {
 
 // ---- dxTabControl --------------------------------------------------------------------------
 
+namespace {
+// The sliding tab controls by their timer id: a timer procedure gets only the id.
+std::map<UINT_PTR, dxTabControl*>& Slides() {
+  static std::map<UINT_PTR, dxTabControl*> slides;
+  return slides;
+}
+UINT_PTR NextSlideTimer() {
+  static UINT_PTR next = 0x7E00;
+  return next++;
+}
+}  // namespace
+
 dxTabControl::~dxTabControl() {
+  if (m_uSlideTimer) {
+    if (m_pOwner && m_pOwner->m_hWnd) KillTimer(m_pOwner->m_hWnd, m_uSlideTimer);
+    Slides().erase(m_uSlideTimer);
+  }
   // The page belongs to its tab; the base deletes only the tabs.
   if (!m_vecChildren.empty() && std::find(m_vecTabs.begin(), m_vecTabs.end(), m_vecChildren[0]) == m_vecTabs.end())
     m_vecChildren.erase(m_vecChildren.begin());
@@ -192,24 +210,54 @@ void dxTabControl::OnInput(const dxInput& in) {
   TrackInput(in, m_pOwner);
 }
 
+
+// A frame on a timer, never a sleep: the window keeps answering (the preview's per-frame
+// messages among them) while a page slides in.
 void dxTabControl::SlideIn(bool from_right) {
-  dxElement* page = GetPage(m_nCurSel);
+  EndSlide();
   const RECT final_rc = PageRect();
   const int width = final_rc.right - final_rc.left;
-  if (!page || width <= 0 || !m_pOwner || !m_pOwner->m_hWnd) return;
-  int step = (width + 10) / 2, offset = 0;
-  for (;;) {
-    offset += step;
-    if (offset >= width || step == 0) break;
-    const int shift = from_right ? width - offset : offset - width;
-    RECT at = final_rc;
-    OffsetRect(&at, shift, 0);
-    page->Arrange(0, at);
+  if (!GetPage(m_nCurSel) || width <= 0 || !m_pOwner || !m_pOwner->m_hWnd) return;
+  m_slide = Slide{(width + 10) / 2, 0, width, from_right};
+  if (!StepSlide()) return;
+  m_uSlideTimer = NextSlideTimer();
+  Slides()[m_uSlideTimer] = this;
+  SetTimer(m_pOwner->m_hWnd, m_uSlideTimer, static_cast<UINT>(std::max(1, m_nSlideFrameMs)),
+           [](HWND, UINT, UINT_PTR id, DWORD) {
+             auto it = Slides().find(id);
+             if (it == Slides().end()) return;
+             if (!it->second->StepSlide()) it->second->EndSlide();
+           });
+}
+
+bool dxTabControl::StepSlide() {
+  dxElement* page = GetPage(m_nCurSel);
+  const RECT final_rc = PageRect();
+  if (!m_slide || !page || !m_pOwner || !m_pOwner->m_hWnd) return false;
+  Slide& s = *m_slide;
+  s.offset += s.step;
+  if (s.offset >= s.width || s.step == 0) {
+    page->Arrange(0, final_rc);
     InvalidateRect(m_pOwner->m_hWnd, &final_rc, FALSE);
-    UpdateWindow(m_pOwner->m_hWnd);
-    Sleep(static_cast<uint32_t>(m_nSlideFrameMs));
-    step /= 2;
+    m_slide.reset();
+    return false;
   }
-  page->Arrange(0, final_rc);
+  RECT at = final_rc;
+  OffsetRect(&at, s.from_right ? s.width - s.offset : s.offset - s.width, 0);
+  page->Arrange(0, at);
   InvalidateRect(m_pOwner->m_hWnd, &final_rc, FALSE);
+  s.step /= 2;
+  return true;
+}
+
+void dxTabControl::EndSlide() {
+  if (m_uSlideTimer) {
+    if (m_pOwner && m_pOwner->m_hWnd) KillTimer(m_pOwner->m_hWnd, m_uSlideTimer);
+    Slides().erase(m_uSlideTimer);
+    m_uSlideTimer = 0;
+  }
+  if (!m_slide) return;
+  m_slide.reset();
+  if (dxElement* page = GetPage(m_nCurSel)) page->Arrange(0, PageRect());
+  if (m_pOwner && m_pOwner->m_hWnd) InvalidateRect(m_pOwner->m_hWnd, nullptr, FALSE);
 }

@@ -2,11 +2,13 @@
 // when the user picks another tab.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/toolkit/dxButton.h"
 #include "app/toolkit/dxControl.h"
+#include "platform/win/message.h"
 
 constexpr int DXE_TAB_SELCHANGE = 6;  // the selected tab changed (by the user or SetCurSel)
 
@@ -49,8 +51,18 @@ class dxTabControl : public dxCompoundControl {
   void Rebuild();  // children = current page + tabs
   platform::RECT PageRect() const;
   platform::RECT StripRect() const;
-  // Lets the new page slide in from the side of the new tab.
+  // Lets the new page slide in from the side of the new tab, one frame per timer tick.
   void SlideIn(bool from_right);
+  // One frame of the slide; false when the page reached its place (the slide is over).
+  bool StepSlide();
+  // Puts the page in its place now and stops the timer.
+  void EndSlide();
+  struct Slide {
+    int step, offset, width;
+    bool from_right;
+  };
+  std::optional<Slide> m_slide;
+  platform::UINT_PTR m_uSlideTimer = 0;
 
   std::vector<dxTabItem*> m_vecTabs;
   int m_nCurSel = -1;

@@ -24,7 +24,25 @@ constexpr UINT_PTR kTreeDumpTimer = 0x7DD0;
 
 }  // namespace
 
+bool dxRegisterToolkitClasses() {
+  static const bool registered = [] {
+    for (const char* name : {kDxWindowClass, kDxDroppedClass}) {
+      WNDCLASS wc;
+      if (GetClassInfo(nullptr, name, &wc)) continue;
+      wc = WNDCLASS{};
+      wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+      wc.lpfnWndProc = &dxWindowImplRoot::SharedWindowProc;
+      wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+      wc.lpszClassName = name;
+      if (!RegisterClass(&wc)) return false;
+    }
+    return true;
+  }();
+  return registered;
+}
+
 const dxToolkitEntryPoints& dxToolkitInit() {
+  dxRegisterToolkitClasses();
   // The platform always provides both; they are kept as entry points the way image drawing and
   // layered painting use them.
   static const dxToolkitEntryPoints points{&UpdateLayeredWindow, &AlphaBlend};
@@ -46,19 +64,8 @@ dxWindowImplRoot::~dxWindowImplRoot() {
 
 bool dxWindowImplRoot::Create(HWND parent, const char* class_name, const char* title, const RECT& rect, DWORD style,
                               DWORD ex_style) {
-  if (!class_name) {
-    class_name = kDxWindowClass;
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASS wc;
-      wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-      wc.lpfnWndProc = &dxWindowImplRoot::SharedWindowProc;
-      wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-      wc.lpszClassName = kDxWindowClass;
-      registered = RegisterClass(&wc) != 0;
-      if (!registered) return false;
-    }
-  }
+  if (!dxRegisterToolkitClasses()) return false;
+  if (!class_name) class_name = kDxWindowClass;
   HWND hwnd = CreateWindowEx(ex_style, class_name, title ? title : "", style, rect.left, rect.top,
                              rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, nullptr, this);
   return hwnd != nullptr;
@@ -343,6 +350,17 @@ void dxWindowImplBase::OnPaint() {
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     m_hMemBitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!m_hMemBitmap || !bits) {
+      // No memory for a window this size: nothing is drawn now, and the next paint tries again
+      // rather than writing through a buffer that does not exist.
+      if (m_hMemBitmap) DeleteObject(m_hMemBitmap);
+      m_hMemBitmap = nullptr;
+      DeleteDC(m_hMemDC);
+      m_hMemDC = nullptr;
+      m_bRebuildBuffer = true;
+      EndPaint(m_hWnd, &ps);
+      return;
+    }
     m_hOldBitmap = SelectObject(m_hMemDC, m_hMemBitmap);
     ArrangeWindow(0, client);
   }

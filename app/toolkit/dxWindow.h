@@ -27,6 +27,8 @@ constexpr platform::UINT DXM_REFLECTED_COMMAND = 0x2111;
 constexpr platform::UINT DXM_DEFERRED = 0xBF00;
 // The class of windows created without a class name.
 inline constexpr const char* kDxWindowClass = "DXWindow";
+// The class of drop-down pop-ups (a combo box's list, a program's own drop-downs).
+inline constexpr const char* kDxDroppedClass = "DXDropped";
 
 class dxWindow {
  public:
@@ -258,4 +260,7 @@ struct dxToolkitEntryPoints {
   decltype(&platform::UpdateLayeredWindow) update_layered_window = nullptr;
   decltype(&platform::AlphaBlend) alpha_blend = nullptr;
 };
+// Also registers the toolkit's window classes, so any window can be made from the start.
 const dxToolkitEntryPoints& dxToolkitInit();
+// Registers "DXWindow" and "DXDropped" once; false when the platform refuses.
+bool dxRegisterToolkitClasses();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,7 @@ TEST_F(ProgramApi, PagesComeFromTheirOwnDocumentsAndAreMadeOnceOnFirstSelection)
 struct MapWindow : dxWindowImpl {
   std::vector<std::pair<int, int>> sizes;
   std::vector<int> players;
+  std::vector<bool> failures;
   int frames = 0, plugged = 0, unplugged = 0, pictures = 0, levels = 0;
   std::vector<std::string> paths;
   void OnFrame() { ++frames; }
@@ -234,7 +236,10 @@ struct MapWindow : dxWindowImpl {
   void OnPicture(const dxNewPicture&) { ++pictures; }
   void OnSize(const dxSizeRequest& s) { sizes.emplace_back(s.width, s.height); }
   void OnLevel(const dxLevelChanged&) { ++levels; }
-  void OnEnded(const dxPlaybackEnded& e) { players.push_back(e.player_id); }
+  void OnEnded(const dxPlaybackEnded& e) {
+    players.push_back(e.player_id);
+    failures.push_back(e.failed);
+  }
   void OnPath(const dxPathMessage& m) { paths.push_back(m.path); }
   MapWindow() {
     OnMessage(4025, &MapWindow::OnFrame, Delivery::kCoalesced);
@@ -278,8 +283,9 @@ TEST_F(MessageMap, DecodesEachNotification) {
     EXPECT_EQ(w.sizes[i], std::make_pair(cases[i].width, cases[i].height)) << "case " << i;
 
   w.ProcessWindowMessage(4232, 1, 0, r);
-  w.ProcessWindowMessage(4232, 0, 0, r);
+  w.ProcessWindowMessage(4232, 0, 1, r);
   EXPECT_EQ(w.players, (std::vector<int>{1, 0}));
+  EXPECT_EQ(w.failures, (std::vector<bool>{false, true}));
 
   ASSERT_TRUE(dxPostPath(w.m_hWnd, 1135, "/music/歌.qmz"));
   PumpMessages(50);
@@ -379,7 +385,11 @@ TEST_F(Driven, TabEnterAndEscapeWorkADialogFromTheKeyboard) {
     ASSERT_TRUE(d.Setup());
     bool tab_order = false, space_checked = false;
     // Should the keys never arrive, the dialog still ends, and the test fails instead of hanging.
-    RunLater(15000, [&] { d.EndDialog(-2); });
+    // The watchdog outlives the dialog when the keys work: it must not touch it then.
+    auto watched = std::make_shared<Dialog*>(&d);
+    RunLater(15000, [watched] {
+      if (*watched) (*watched)->EndDialog(-2);
+    });
     RunLater(300, [&] {
       ASSERT_TRUE(driver.Focus("键盘"));
       // The dialog has the keyboard: Tab walks the controls in layout order, Shift+Tab back.
@@ -397,6 +407,7 @@ TEST_F(Driven, TabEnterAndEscapeWorkADialogFromTheKeyboard) {
       driver.Key(finish);
     });
     const int result = d.DoModal(nullptr, "键盘", RECT{200, 150, 620, 450});
+    *watched = nullptr;
     EXPECT_TRUE(tab_order);
     EXPECT_TRUE(space_checked);
     EXPECT_EQ(result, std::string(finish) == "Return" ? 1 : 2);
