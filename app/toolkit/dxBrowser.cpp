@@ -4,7 +4,13 @@
 
 using namespace platform;
 
-dxBrowser::~dxBrowser() = default;
+dxBrowser::~dxBrowser() {
+  if (auto watchers = m_watch.lock()) watchers->erase(this);
+}
+
+void dxBrowser::SyncShown() {
+  if (m_pView) m_pView->SetShown(IsShown());
+}
 
 RECT dxBrowser::ViewRect() const {
   RECT client{0, 0, 0, 0};
@@ -25,7 +31,10 @@ bool dxBrowser::EnsureView() {
     if (m_fnDownloadCancelled) m_fnDownloadCancelled(url);
   };
   m_pView = CreateWebView(owner, ViewRect(), std::move(handlers));
-  return m_pView != nullptr;
+  if (!m_pView) return false;
+  m_watch = m_pOwner->WatchPaints(this, [this] { SyncShown(); });
+  SyncShown();
+  return true;
 }
 
 bool dxBrowser::Navigate(const std::string& url) {

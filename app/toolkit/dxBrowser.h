@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/toolkit/dxControl.h"
+#include "app/toolkit/dxWindow.h"
 #include "platform/ui/web_view.h"
 
 // Sent (not posted) to the owner window before every navigation: wParam = the target URL (a
@@ -28,5 +29,8 @@ class dxBrowser : public dxControl {
 
  private:
   bool EnsureView();
+  // The view on screen exactly while the element is.
+  void SyncShown();
   std::unique_ptr<platform::IWebView> m_pView;
+  std::weak_ptr<dxWindowImplBase::PaintWatchers> m_watch;
 };

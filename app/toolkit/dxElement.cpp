@@ -104,6 +104,14 @@ bool dxElement::IsShownAndEnabled() const {
   return true;
 }
 
+bool dxElement::IsShown() const {
+  for (const dxElement* e = this; e; e = e->m_pParent) {
+    if (!e->IsVisible()) return false;
+    if (e->m_pParent && !e->m_pParent->ShowsChild(e)) return false;
+  }
+  return true;
+}
+
 void dxElement::Invalidate(bool relayout) {
   if (!m_pOwner || !m_pOwner->m_hWnd) return;
   if (!dxUiTreeFile().empty()) m_pOwner->NoteTreeChanged("changed");

@@ -121,6 +121,9 @@ class dxElement {
   bool TrackPress(const dxInput& in);
   // Whether the element and every ancestor are visible and not disabled (ready for the keys).
   bool IsShownAndEnabled() const;
+  // Whether the element is on screen as far as the tree goes (itself and its ancestors
+  // visible, a tab page's tab selected).
+  bool IsShown() const;
 
   dxWindowImplBase* m_pOwner = nullptr;
   dxElement* m_pParent = nullptr;

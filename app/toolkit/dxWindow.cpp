@@ -409,6 +409,10 @@ void dxWindowImplBase::OnPaint() {
            paint.top, SRCCOPY);
   }
   EndPaint(m_hWnd, &ps);
+  if (!m_pPaintWatchers->empty()) {
+    const PaintWatchers watchers = *m_pPaintWatchers;  // a watcher may stop watching
+    for (const auto& [element, after_paint] : watchers) after_paint();
+  }
 }
 
 void dxWindowImplBase::CenterWindow() {
@@ -743,6 +747,12 @@ void dxWindowImplBase::SetFocusedElement(dxElement* element, bool show_mark) {
     InvalidateRect(m_hWnd, &r, FALSE);
   }
   NoteTreeChanged("changed");
+}
+
+std::weak_ptr<dxWindowImplBase::PaintWatchers> dxWindowImplBase::WatchPaints(const dxElement* element,
+                                                                            std::function<void()> after_paint) {
+  (*m_pPaintWatchers)[element] = std::move(after_paint);
+  return m_pPaintWatchers;
 }
 
 void dxWindowImplBase::ForgetElementEverywhere(dxElement* element) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ class dxWindowImplBase : public dxWindowImplRoot, public dxCompoundControl {
   void NoteTreeChanged(const char* reason);
   // An element leaves the window: nothing may point at it any more.
   void ForgetElementEverywhere(dxElement* element);
+  // Elements that host a window of their own (the web view) hear after each paint, so that
+  // window follows the tree: hidden with its element, with its tab. The answer stays valid
+  // only while the host lives (lock it to unwatch).
+  using PaintWatchers = std::map<const dxElement*, std::function<void()>>;
+  std::weak_ptr<PaintWatchers> WatchPaints(const dxElement* element, std::function<void()> after_paint);
 
   uint32_t m_dwWndFlags = 0;
   platform::SIZE m_szInit;
@@ -136,6 +142,7 @@ class dxWindowImplBase : public dxWindowImplRoot, public dxCompoundControl {
   dxElement* m_pFocus = nullptr;
   bool m_bFocusMark = false;
   bool m_bShiftDown = false;  // by the key messages, in their order
+  std::shared_ptr<PaintWatchers> m_pPaintWatchers = std::make_shared<PaintWatchers>();
   const char* m_pszTreeReason = nullptr;  // pending dump, nullptr: none
   uint64_t m_uLastTreeDumpMs = 0;
   // Whether this object deletes itself when its window is gone (menus, the splash window).

@@ -36,6 +36,9 @@ class IWebView {
   virtual RECT ScreenRect() const = 0;
   // The URL of the page shown: the last navigation that was committed (empty before).
   virtual std::string Url() const = 0;
+  // Takes the view off the screen and puts it back (its page stays loaded).
+  virtual void SetShown(bool shown) = 0;
+  virtual bool IsShown() const = 0;
 };
 
 std::unique_ptr<IWebView> CreateWebView(HWND parent, const RECT& rect, IWebView::Handlers handlers);

@@ -93,6 +93,15 @@ class GtkWebView final : public IWebView {
 
   std::string Url() const override { return m_strShown; }
 
+  void SetShown(bool shown) override {
+    if (!m_host || shown == m_bShown) return;
+    m_bShown = shown;
+    if (shown) XMapWindow(XDisplay(), m_host);
+    else XUnmapWindow(XDisplay(), m_host);
+    XFlush(XDisplay());
+  }
+  bool IsShown() const override { return m_bShown; }
+
  private:
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
@@ -155,6 +164,7 @@ class GtkWebView final : public IWebView {
 
   HWND m_hParent;
   ::Window m_host = 0;  // our X window inside the parent, holding the plug
+  bool m_bShown = true;  // the host window is mapped
   IWebView::Handlers m_handlers;
   GtkWidget* m_pPage = nullptr;
   WebKitWebView* m_pView = nullptr;

@@ -467,3 +467,28 @@ TEST_F(ControlsUnderX, WebViewCancelsDownloads) {
   EXPECT_EQ(c.browser->View()->Url(), http.Url("/page"));
   EXPECT_EQ(std::count(c.window.navigations.begin(), c.window.navigations.end(), http.Url("/song.bin")), 1);
 }
+
+TEST_F(ControlsUnderX, WebViewLeavesTheScreenWithItsElement) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "webview-shown";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "red.html") << "<html><body style=\"margin:0;background:#E5484D\"></body></html>";
+  const std::string url = "file://" + (dir / "red.html").string();
+  Controls c;
+  ASSERT_TRUE(c.created);
+  ASSERT_TRUE(c.browser->Navigate(url));
+  ASSERT_TRUE(PumpUntil([&] { return c.browser->View() && c.browser->View()->Url() == url; }, 10000));
+  PumpMessages(500);
+  const RECT view = c.browser->View()->ScreenRect();
+  const int x = (view.left + view.right) / 2, y = (view.top + view.bottom) / 2;
+  const COLORREF red = RGB(0xE5, 0x48, 0x4D);
+  EXPECT_TRUE(testing_support::NearColor(TakeScreenshot("webview_shown").At(x, y), red, 12));
+  // Hidden with its element (a tab switched away, a page closed): the page is off the screen.
+  c.browser->SetVisible(false);
+  PumpMessages(300);
+  EXPECT_FALSE(c.browser->View()->IsShown());
+  EXPECT_FALSE(testing_support::NearColor(TakeScreenshot("webview_hidden").At(x, y), red, 40));
+  c.browser->SetVisible(true);
+  PumpMessages(500);
+  EXPECT_TRUE(c.browser->View()->IsShown());
+  EXPECT_TRUE(testing_support::NearColor(TakeScreenshot("webview_shown_again").At(x, y), red, 12));
+}

@@ -122,23 +122,27 @@ TEST(UniformGrid, InvisibleChildStopsAndMissingRowsOrColumnsPlaceNothing) {
   CheckLayout(missing, RECT{0, 0, 100, 100}, {{0, 0, 0, 0, 0, 0, 0, true}}, {kUntouched});
 }
 
-TEST(DockPanel, EachChildPaintsOnlyWhereItsStripMeetsIt) {
+TEST(DockPanel, PlacesEachChildInItsStripAndPaintsItOnlyThere) {
   dxDockPanel panel;
   panel.m_rc = RECT{0, 0, 200, 100};
-  auto add = [&](const char* name, uint32_t dock, int w, int h, RECT rc) {
+  auto add = [&](const char* name, uint32_t dock, int w, int h) {
     auto* e = new RecordingElement(name, w, h);
     e->m_dwLayout |= dock;
-    e->m_rc = rc;  // dock panels keep what their children have
     panel.AddChild(e);
     return e;
   };
-  add("left", DXL_DOCK_LEFT, 30, 0, RECT{0, 0, 30, 100});
-  add("top", DXL_DOCK_TOP, 0, 20, RECT{30, 0, 200, 20});
-  add("right", DXL_DOCK_RIGHT, 40, 0, RECT{160, 20, 200, 100});
-  add("misplaced", DXL_DOCK_BOTTOM, 0, 10, RECT{0, 0, 30, 10});  // lies in the left strip only
-  add("fill", 0, 0, 0, RECT{30, 20, 160, 90});
+  add("left", DXL_DOCK_LEFT, 30, 0);
+  add("top", DXL_DOCK_TOP, 0, 20);
+  add("right", DXL_DOCK_RIGHT, 40, 0);
+  add("bottom", DXL_DOCK_BOTTOM, 0, 10)->m_margin[0] = 5;  // margins inset it in its strip
+  auto* hidden = add("hidden", DXL_DOCK_TOP, 0, 50);
+  hidden->m_dwLayout &= ~DXL_VISIBLE;  // takes no strip
+  add("fill", 0, 0, 0);
   panel.Arrange(0, panel.m_rc);
-  EXPECT_EQ(panel.Children()[4]->m_rc.right, 160);  // arranging kept the rectangles
+  const std::vector<RECT> want = {{0, 0, 30, 100}, {30, 0, 200, 20}, {160, 20, 200, 100},
+                                  {35, 90, 160, 100}, {0, 0, 0, 0}, {30, 20, 160, 90}};
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_TRUE(EqualRect(&panel.Children()[i]->m_rc, &want[i])) << "child " << i;
 
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bmp = CreateCompatibleBitmap(dc, 200, 100);
@@ -147,7 +151,7 @@ TEST(DockPanel, EachChildPaintsOnlyWhereItsStripMeetsIt) {
   g_paint_log = &painted;
   panel.Paint(dc, RECT{0, 0, 200, 100});
   g_paint_log = nullptr;
-  EXPECT_EQ(painted, (std::vector<std::string>{"left", "top", "right", "fill"}));
+  EXPECT_EQ(painted, (std::vector<std::string>{"left", "top", "right", "bottom", "fill"}));
   // The clip strip bounds what a child draws: "top" painted inside y < 20 only.
   EXPECT_EQ(GetPixel(dc, 100, 10) & 0xFFFFFF, RGB(0x34, 0x37, 0x3D));
   DeleteDC(dc);
