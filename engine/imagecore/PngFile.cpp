@@ -5,6 +5,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <new>
 
 namespace pictoria {
@@ -99,6 +101,25 @@ bool DecodePng(std::string_view bytes, const PixelSink& sink, std::string* error
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (!ok) return fail(state.message[0] ? state.message : "broken PNG file");
   return true;
+}
+
+bool ReadPngFile(const std::string& path, BgrPicture* out, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    if (error) *error = "cannot open " + path;
+    return false;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return DecodePng(
+      bytes,
+      [out](int width, int height, size_t* stride) {
+        out->width = width;
+        out->height = height;
+        *stride = static_cast<size_t>(width) * 3;
+        out->bgr.assign(*stride * static_cast<size_t>(height), 0);
+        return out->bgr.data();
+      },
+      error);
 }
 
 namespace {

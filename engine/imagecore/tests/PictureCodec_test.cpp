@@ -50,17 +50,9 @@ TEST(SaveImage, PngRoundTripIsExactInBothOrientations) {
     const std::string path = dir.Path("round" + std::to_string(height) + ".png");
     ASSERT_TRUE(pictoria::SaveImage(image.get(), path.c_str(), false));
     // The file shows the picture upright.
-    std::string file;
-    ASSERT_TRUE(platform::ReadFileBytes(path, file));
-    cv::Mat decoded;
-    ASSERT_TRUE(pictoria::DecodePng(
-        file,
-        [&decoded](int w, int h, size_t* stride) {
-          decoded.create(h, w, CV_8UC3);
-          *stride = decoded.step;
-          return decoded.data;
-        },
-        nullptr));
+    pictoria::BgrPicture file;
+    ASSERT_TRUE(pictoria::ReadPngFile(path, &file, nullptr));
+    const cv::Mat decoded(file.height, file.width, CV_8UC3, file.bgr.data());
     ASSERT_EQ(0, cv::norm(decoded, Upright(*image), cv::NORM_INF)) << height;
 
     std::string bytes;
