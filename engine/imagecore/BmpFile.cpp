@@ -233,19 +233,16 @@ const char* DecodeRuns(const Header& h, const Reader& in, uint8_t* first, size_t
 }  // namespace
 
 bool DecodeBmp(std::string_view bytes, const PixelSink& sink, std::string* error) {
-  auto fail = [error](const char* why) {
-    if (error) *error = why;
-    return false;
-  };
   const Reader in(bytes);
   Header h;
-  if (const char* why = ReadHeader(in, h)) return fail(why);
-  if (h.width > INT32_MAX || h.height > INT32_MAX) return fail("the picture is too large");
+  if (const char* header_fault = ReadHeader(in, h)) return Refuse(error, header_fault);
+  if (h.width > INT32_MAX || h.height > INT32_MAX) return Refuse(error, "the picture is too large");
   size_t stride = 0;
   uint8_t* first = sink(static_cast<int>(h.width), static_cast<int>(h.height), &stride);
-  if (first == nullptr) return fail("the picture's size is refused");
+  if (first == nullptr) return Refuse(error, "the picture's size is refused");
   const bool rle = h.compression == kRle8 || h.compression == kRle4;
-  if (const char* why = rle ? DecodeRuns(h, in, first, stride) : DecodeRows(h, in, first, stride)) return fail(why);
+  const char* why = rle ? DecodeRuns(h, in, first, stride) : DecodeRows(h, in, first, stride);
+  if (why != nullptr) return Refuse(error, why);
   return true;
 }
 

@@ -81,10 +81,8 @@ bool ReadJpeg(jpeg_decompress_struct& cinfo, JpegError& error, std::string_view 
 
 bool DecodeJpeg(std::string_view bytes, int reduction, const PixelSink& sink, std::string* error_text) {
   if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) reduction = 1;
-  if (bytes.size() < 4 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xD8) {
-    if (error_text) *error_text = "not a JPEG file";
-    return false;
-  }
+  if (bytes.size() < 4 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xD8)
+    return Refuse(error_text, "not a JPEG file");
   // Wide enough for a CMYK row of the largest side a JPEG can state.
   std::vector<uint8_t> cmyk_row;
   jpeg_decompress_struct cinfo{};
@@ -99,8 +97,8 @@ bool DecodeJpeg(std::string_view bytes, int reduction, const PixelSink& sink, st
     std::snprintf(error.message, sizeof error.message, "out of memory");
   }
   jpeg_destroy_decompress(&cinfo);
-  if (!ok && error_text) *error_text = error.message[0] ? error.message : "broken JPEG file";
-  return ok;
+  if (!ok) return Refuse(error_text, error.message[0] ? error.message : "broken JPEG file");
+  return true;
 }
 
 namespace {

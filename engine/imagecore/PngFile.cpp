@@ -80,15 +80,11 @@ bool ReadPng(png_structp png, png_infop info, const PixelSink& sink, PngReadStat
 }  // namespace
 
 bool DecodePng(std::string_view bytes, const PixelSink& sink, std::string* error) {
-  auto fail = [error](const char* why) {
-    if (error) *error = why;
-    return false;
-  };
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
-    return fail("not a PNG file");
+    return Refuse(error, "not a PNG file");
   PngReadState state{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, KeepError, IgnoreWarning);
-  if (png == nullptr) return fail("out of memory");
+  if (png == nullptr) return Refuse(error, "out of memory");
   png_infop info = png_create_info_struct(png);
   bool ok = false;
   if (info != nullptr) {
@@ -99,7 +95,7 @@ bool DecodePng(std::string_view bytes, const PixelSink& sink, std::string* error
     }
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  if (!ok) return fail(state.message[0] ? state.message : "broken PNG file");
+  if (!ok) return Refuse(error, state.message[0] ? state.message : "broken PNG file");
   return true;
 }
 

@@ -15,11 +15,34 @@ constexpr const char* kUiLibrary = "libsuite-platform-ui.so";
 
 std::atomic<const Hooks*> g_hooks{nullptr};
 
+const Hooks kNoDisplay = {
+    [](HWND, DWORD, DWORD, int, int, int, int, HWND) { return true; },
+    [](HWND) {},
+    [](HWND) {},
+    [](HWND) {},
+    [](HWND, UINT, WPARAM, LPARAM, LRESULT*) { return false; },
+    [] { return false; },
+    [] {},
+    [](uint32_t, int) {},
+    [](const MSG&, MSG*) { return false; },
+    []() -> HWND { return nullptr; },
+    [](HWND, UINT, UINT, const char*, ULONG, IUnknown**, ULONG, const CLSID*, LCID) -> HRESULT { return E_FAIL; },
+    [](HWND, int, const char*, int, int, int, int, std::function<void(int)>) { return false; },
+    [](HWND, int, const char*, bool, std::function<void(int)>) { return false; },
+    [](HWND, int, int*) { return false; },
+    [](HWND, int, int) { return false; },
+};
+
 }  // namespace
 
 void Install(const Hooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
 
 const Hooks* Installed() { return g_hooks.load(std::memory_order_acquire); }
+
+const Hooks& Current() {
+  const Hooks* hooks = Installed();
+  return hooks ? *hooks : kNoDisplay;
+}
 
 const Hooks* Load() {
   if (const Hooks* hooks = Installed()) return hooks;
@@ -28,53 +51,10 @@ const Hooks* Load() {
   return Installed();
 }
 
-bool AttachNative(HWND hwnd, DWORD ex_style, DWORD style, int x, int y, int width, int height, HWND parent) {
-  const Hooks* h = Installed();
-  return h ? h->attach_native(hwnd, ex_style, style, x, y, width, height, parent) : true;
-}
-
-void AfterCreate(HWND hwnd) {
-  if (const Hooks* h = Installed()) h->after_create(hwnd);
-}
-
-void BeforeDestroy(HWND hwnd) {
-  if (const Hooks* h = Installed()) h->before_destroy(hwnd);
-}
-
-void AfterDestroy(HWND hwnd) {
-  if (const Hooks* h = Installed()) h->after_destroy(hwnd);
-}
-
-bool DefaultProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
-  const Hooks* h = Installed();
-  return h && h->default_proc(hwnd, message, wparam, lparam, result);
-}
-
-bool IsUiThread() {
-  const Hooks* h = Installed();
-  return h && h->is_ui_thread();
-}
-
-void PumpEvents() {
-  if (const Hooks* h = Installed()) h->pump_events();
-}
-
-void WaitForEvents(uint32_t timeout_ms, int queue_fd) {
-  if (const Hooks* h = Installed()) h->wait_for_events(timeout_ms, queue_fd);
-}
-
-bool CharacterFor(const MSG& keydown, MSG* character) {
-  const Hooks* h = Installed();
-  return h && h->character_for(keydown, character);
-}
-
 }  // namespace visible_windows
 
 // No window is active while none is shown.
-HWND GetActiveWindow() {
-  const visible_windows::Hooks* h = visible_windows::Installed();
-  return h ? h->active_window() : nullptr;
-}
+HWND GetActiveWindow() { return visible_windows::Current().active_window(); }
 
 // The property frame is what an engine library may show (a device's settings): it loads the
 // UI library on demand rather than having every engine process link it.
@@ -89,23 +69,19 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, const char* caption, 
 // Pages are only ever activated by a frame, so the hooks are there when these are called.
 bool PropertyPageAddSlider(HWND page, int id, const char* label, int min, int max, int step, int value,
                            PropertyControlChanged on_change) {
-  const visible_windows::Hooks* h = visible_windows::Installed();
-  return h && h->page_add_slider(page, id, label, min, max, step, value, std::move(on_change));
+  return visible_windows::Current().page_add_slider(page, id, label, min, max, step, value, std::move(on_change));
 }
 
 bool PropertyPageAddCheck(HWND page, int id, const char* label, bool value, PropertyControlChanged on_change) {
-  const visible_windows::Hooks* h = visible_windows::Installed();
-  return h && h->page_add_check(page, id, label, value, std::move(on_change));
+  return visible_windows::Current().page_add_check(page, id, label, value, std::move(on_change));
 }
 
 bool PropertyPageGetValue(HWND page, int id, int* value) {
-  const visible_windows::Hooks* h = visible_windows::Installed();
-  return h && h->page_get_value(page, id, value);
+  return visible_windows::Current().page_get_value(page, id, value);
 }
 
 bool PropertyPageSetValue(HWND page, int id, int value) {
-  const visible_windows::Hooks* h = visible_windows::Installed();
-  return h && h->page_set_value(page, id, value);
+  return visible_windows::Current().page_set_value(page, id, value);
 }
 
 }  // namespace platform

@@ -44,21 +44,12 @@ struct Hooks {
 void Install(const Hooks* hooks);
 // The installed hooks, or null.
 const Hooks* Installed();
+// The installed hooks, or those of a process without a display: windows get no picture, no
+// thread runs an interface, nothing is active, and the property frame fails.
+const Hooks& Current();
 // The installed hooks, loading the UI library first when no one has; null when it cannot be
 // loaded.
 const Hooks* Load();
-
-// What platform/win calls; each does what a window without a picture needs when nothing is
-// installed.
-bool AttachNative(HWND hwnd, DWORD ex_style, DWORD style, int x, int y, int width, int height, HWND parent);
-void AfterCreate(HWND hwnd);
-void BeforeDestroy(HWND hwnd);
-void AfterDestroy(HWND hwnd);
-bool DefaultProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
-bool IsUiThread();
-void PumpEvents();
-void WaitForEvents(uint32_t timeout_ms, int queue_fd);
-bool CharacterFor(const MSG& keydown, MSG* character);
 
 }  // namespace visible_windows
 }  // namespace platform

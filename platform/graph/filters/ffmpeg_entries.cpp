@@ -8,13 +8,6 @@ extern "C" {
 
 namespace platform {
 
-HRESULT CreateMediaSplitter(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateVideoDecoder(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateAviDecompressor(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateColourConverter(IUnknown* outer, REFIID iid, void** ppv);
-
 namespace {
 
 __attribute__((constructor)) void QuietenFfmpeg() {

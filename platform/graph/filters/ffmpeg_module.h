@@ -23,6 +23,15 @@ struct FfmpegFilterEntries {
   std::vector<WMCodecInfo> (*enumerate_codecs)(const GUID& major_type);
 };
 
+// The filters' factories (and CreateAsfWriter, WMEnumerateCodecs in asfwriter.h): in the module
+// the filters themselves, in the graph layer forwarders that load the module.
+HRESULT CreateMediaSplitter(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateVideoDecoder(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateAviDecompressor(IUnknown* outer, REFIID iid, void** ppv);
+HRESULT CreateColourConverter(IUnknown* outer, REFIID iid, void** ppv);
+
 inline constexpr const char* kFfmpegFiltersModule = "libsuite-graph-ffmpeg.so";
 inline constexpr const char* kFfmpegFiltersEntry = "SuiteGraphFfmpegEntries";
 using FfmpegEntriesProc = const FfmpegFilterEntries* (*)();
