@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Common/LogWriter.h"
+#include "engine/imagecore/BmpFile.h"
+#include "engine/imagecore/JpegFile.h"
+#include "engine/imagecore/PngFile.h"
 #include "engine/imagecore/ImageEffects.h"
 #include "platform/base/paths.h"
 
@@ -201,49 +204,62 @@ cv::Size KeptSize(int64_t width, int64_t height) {
           std::max(1, static_cast<int>(static_cast<double>(height) * scale))};
 }
 
-int JpegReducedFlag(int factor) {
-  switch (factor) {
-    case 2:
-      return cv::IMREAD_REDUCED_COLOR_2;
-    case 4:
-      return cv::IMREAD_REDUCED_COLOR_4;
-    case 8:
-      return cv::IMREAD_REDUCED_COLOR_8;
-    default:
-      return cv::IMREAD_COLOR;
-  }
+// The largest JPEG reduction that still leaves at least the kept size, then the smallest that
+// fits the decode budget.
+int JpegReduction(const HeaderSize& header) {
+  const int64_t pixels = header.width * header.height;
+  const cv::Size kept = KeptSize(header.width, header.height);
+  int factor = 1;
+  while (factor < 8 && (header.width / (factor * 2)) >= kept.width && (header.height / (factor * 2)) >= kept.height)
+    factor *= 2;
+  while (factor < 8 && pixels / (int64_t{factor} * factor) > kDecodeBudgetPixels) factor *= 2;
+  return factor;
+}
+
+void LogOverBudget(int64_t width, int64_t height) {
+  LOG_WRITE(LOG_LEVEL_WARNING, "Pictoria: a picture of %lldx%lld does not fit the decode budget, refused\n",
+            static_cast<long long>(width), static_cast<long long>(height));
+}
+
+// Decodes a still picture by its first bytes into `bgr`; the size each decoder finds is held
+// to the budget before anything is allocated for it (a header may lie to PeekPictureSize).
+bool DecodeStill(const std::string& bytes, int jpeg_reduction, cv::Mat& bgr, std::string* error) {
+  const PixelSink sink = [&bgr](int width, int height, size_t* stride) -> uint8_t* {
+    if (int64_t{width} * height > kDecodeBudgetPixels) {
+      LogOverBudget(width, height);
+      return nullptr;
+    }
+    try {
+      bgr.create(height, width, CV_8UC3);
+    } catch (const cv::Exception&) {
+      return nullptr;
+    }
+    *stride = bgr.step;
+    return bgr.data;
+  };
+  const std::string_view view(bytes);
+  if (view.starts_with("\x89PNG")) return DecodePng(view, sink, error);
+  if (view.starts_with("\xFF\xD8")) return DecodeJpeg(view, jpeg_reduction, sink, error);
+  if (view.starts_with("BM")) return DecodeBmp(view, sink, error);
+  if (error) *error = "not a picture format the image core reads";
+  return false;
 }
 
 std::unique_ptr<PictureSource> OpenStill(const std::string& bytes) {
-  int flags = cv::IMREAD_COLOR;
+  int reduction = 1;
   const HeaderSize header = PeekPictureSize(bytes);
   if (header.width > 0 && header.height > 0) {
-    const int64_t pixels = header.width * header.height;
-    int factor = 1;
-    if (header.jpeg) {
-      // The largest reduction that still leaves at least the kept size, then the smallest that
-      // fits the budget.
-      const cv::Size kept = KeptSize(header.width, header.height);
-      while (factor < 8 && (header.width / (factor * 2)) >= kept.width && (header.height / (factor * 2)) >= kept.height)
-        factor *= 2;
-      while (factor < 8 && pixels / (int64_t{factor} * factor) > kDecodeBudgetPixels) factor *= 2;
-    }
-    if (pixels / (int64_t{factor} * factor) > kDecodeBudgetPixels) {
-      LOG_WRITE(LOG_LEVEL_WARNING, "Pictoria: a picture of %lldx%lld does not fit the decode budget, refused\n",
-                static_cast<long long>(header.width), static_cast<long long>(header.height));
+    if (header.jpeg) reduction = JpegReduction(header);
+    if (header.width * header.height / (int64_t{reduction} * reduction) > kDecodeBudgetPixels) {
+      LogOverBudget(header.width, header.height);
       return nullptr;
     }
-    flags = JpegReducedFlag(factor);
   }
   cv::Mat bgr;
   try {
-    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-    bgr = cv::imdecode(encoded, flags | cv::IMREAD_IGNORE_ORIENTATION);
-    if (bgr.empty() || bgr.type() != CV_8UC3) return nullptr;
-    if (static_cast<int64_t>(bgr.cols) * bgr.rows > kDecodeBudgetPixels) {
-      // A format whose size the header did not tell: decoded already, but kept no further.
-      LOG_WRITE(LOG_LEVEL_WARNING, "Pictoria: a picture of %dx%d does not fit the decode budget, refused\n", bgr.cols,
-                bgr.rows);
+    std::string error;
+    if (!DecodeStill(bytes, reduction, bgr, &error)) {
+      LOG_WRITE(LOG_LEVEL_DEBUG, "Pictoria: picture not decoded: %s\n", error.c_str());
       return nullptr;
     }
     const cv::Size kept = KeptSize(bgr.cols, bgr.rows);
@@ -350,7 +366,7 @@ bool SaveImage(const CMyBmpData* image, const char* path, bool jpeg) {
   if (image == nullptr || path == nullptr || *path == '\0') return false;
   const cv::Mat view = View(image);
   if (view.empty()) return false;
-  std::vector<uint8_t> encoded;
+  std::string encoded;
   try {
     // A bottom-up record is turned over into a copy; the caller's buffer stays as it is.
     cv::Mat upright;
@@ -359,12 +375,15 @@ bool SaveImage(const CMyBmpData* image, const char* path, bool jpeg) {
     } else {
       cv::flip(view, upright, 0);
     }
-    if (!cv::imencode(jpeg ? ".jpg" : ".png", upright, encoded)) return false;
+    const bool encoded_ok = jpeg ? EncodeJpeg(upright.data, upright.cols, upright.rows, upright.step, &encoded)
+                                 : EncodePng(upright.data, upright.cols, upright.rows, upright.step, &encoded);
+    if (!encoded_ok) return false;
   } catch (const cv::Exception&) {
     return false;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return platform::WriteFileAtomic(path,
-                                   std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+  return platform::WriteFileAtomic(path, encoded);
 }
 
 }  // namespace pictoria

@@ -1,7 +1,8 @@
 // Picture files: decoding still and animated pictures from their bytes, and encoding records
 // as JPEG or PNG. The format is recognised by the bytes, never by a file name: GIF through
-// giflib (every frame, with its delay), everything else through OpenCV's codecs (first image,
-// EXIF orientation ignored). Very large still pictures are decoded reduced (see OpenStill).
+// giflib (every frame, with its delay), PNG through libpng, JPEG through libjpeg-turbo and BMP
+// through our own reader (first image, EXIF orientation ignored). Very large still pictures are
+// decoded reduced (see OpenStill).
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include "engine/imagecore/PngFile.h"
+#include "platform/base/paths.h"
 
 namespace {
 
@@ -68,17 +69,16 @@ bool CY4mWriter::Write(const VCamFrame& frame) {
 
 bool WriteFramePng(const VCamFrame& frame, const std::string& folder, std::string* written_path) {
   const int rows = frame.height < 0 ? -frame.height : frame.height;
-  cv::Mat image(rows, frame.width, CV_8UC3);
-  for (int r = 0; r < rows; ++r) std::memcpy(image.ptr(r), FrameRowTopDown(frame, r), static_cast<std::size_t>(frame.width) * 3);
+  const size_t row_bytes = static_cast<size_t>(frame.width) * 3;
+  std::vector<uint8_t> upright(row_bytes * static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) std::memcpy(upright.data() + r * row_bytes, FrameRowTopDown(frame, r), row_bytes);
+  std::string encoded;
+  if (!pictoria::EncodePng(upright.data(), frame.width, rows, row_bytes, &encoded)) return false;
   char name[64];
   std::snprintf(name, sizeof name, "frame-%08llu.png", static_cast<unsigned long long>(frame.sequence));
   const std::string path = folder + "/" + name;
-  bool ok = false;
-  try {
-    ok = cv::imwrite(path, image);
-  } catch (const cv::Exception&) {
-    ok = false;
-  }
-  if (ok && written_path) *written_path = path;
-  return ok;
+  // Readers of the folder never see a half-written frame.
+  if (!platform::WriteFileAtomic(path, encoded)) return false;
+  if (written_path) *written_path = path;
+  return true;
 }

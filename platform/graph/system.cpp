@@ -1,8 +1,4 @@
 // Makes the graph layer's system classes creatable as soon as the library is loaded.
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "platform/graph/basefilter.h"
 #include "platform/graph/devenum.h"
 #include "platform/graph/filtergraph.h"
@@ -21,8 +17,6 @@ HRESULT CreateSystemClock(IUnknown* outer, REFIID iid, void** ppv) {
 }
 
 __attribute__((constructor)) void RegisterGraphClasses() {
-  // Damaged input is reported through results; the libraries' own chatter stays quiet.
-  av_log_set_level(AV_LOG_FATAL);
   RegisterBuiltinClass(CLSID_FilterGraph, &CreateFilterGraph);
   RegisterBuiltinClass(CLSID_SystemDeviceEnum, &CreateSystemDeviceEnum);
   RegisterBuiltinClass(CLSID_FilterMapper2, &CreateFilterMapper);

@@ -842,7 +842,8 @@ HWND SetActiveWindow(HWND hwnd) {
   return old;
 }
 
-HWND GetActiveWindow() { return IsUiThread() ? g_active : nullptr; }
+// GetActiveWindow itself is in the base library, which asks this through its hooks.
+HWND ActiveWindowOfUiThread() { return IsUiThread() ? g_active : nullptr; }
 BOOL SetForegroundWindow(HWND hwnd) { return SetActiveWindow(hwnd) || g_active == RootOf(hwnd); }
 HWND GetForegroundWindow() { return GetActiveWindow(); }
 

@@ -178,8 +178,10 @@ const char* const kCss =
 
 }  // namespace
 
-HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, const char* caption, ULONG object_count,
-                               IUnknown** objects, ULONG page_count, const CLSID* pages, LCID lcid, DWORD, void*) {
+namespace ui_detail {
+
+HRESULT ShowPropertyFrame(HWND owner, UINT x, UINT y, const char* caption, ULONG object_count, IUnknown** objects,
+                          ULONG page_count, const CLSID* pages, LCID lcid) {
   if (object_count == 0 || !objects || page_count == 0 || !pages) return E_INVALIDARG;
   if (!EnsureUi() || !HasDisplay()) return E_FAIL;
   if (!EnsurePageClass()) return E_FAIL;
@@ -313,7 +315,7 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, const char* caption, 
   return S_OK;
 }
 
-bool PropertyPageAddSlider(HWND page, int id, const char* label, int min, int max, int step, int value,
+bool PageAddSlider(HWND page, int id, const char* label, int min, int max, int step, int value,
                            PropertyControlChanged on_change) {
   PageWindow* p = PageOf(page);
   if (!p || max < min || p->controls.count(id)) return false;
@@ -361,7 +363,7 @@ bool PropertyPageAddSlider(HWND page, int id, const char* label, int min, int ma
   return true;
 }
 
-bool PropertyPageAddCheck(HWND page, int id, const char* label, bool value, PropertyControlChanged on_change) {
+bool PageAddCheck(HWND page, int id, const char* label, bool value, PropertyControlChanged on_change) {
   PageWindow* p = PageOf(page);
   if (!p || p->controls.count(id)) return false;
   auto c = std::make_unique<Control>();
@@ -382,7 +384,7 @@ bool PropertyPageAddCheck(HWND page, int id, const char* label, bool value, Prop
   return true;
 }
 
-bool PropertyPageGetValue(HWND page, int id, int* value) {
+bool PageGetValue(HWND page, int id, int* value) {
   Control* c = ControlOf(page, id);
   if (!c || !value) return false;
   if (GTK_IS_SCALE(c->widget)) *value = static_cast<int>(std::lround(gtk_range_get_value(GTK_RANGE(c->widget))));
@@ -390,7 +392,7 @@ bool PropertyPageGetValue(HWND page, int id, int* value) {
   return true;
 }
 
-bool PropertyPageSetValue(HWND page, int id, int value) {
+bool PageSetValue(HWND page, int id, int value) {
   Control* c = ControlOf(page, id);
   if (!c) return false;
   ++c->quiet;
@@ -399,5 +401,7 @@ bool PropertyPageSetValue(HWND page, int id, int value) {
   --c->quiet;
   return true;
 }
+
+}  // namespace ui_detail
 
 }  // namespace platform

@@ -12,7 +12,8 @@
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/win/win_internal.h"
-#include "platform/ui/ui_internal.h"
+#include "platform/ui/ui.h"  // message numbers and styles of visible windows
+#include "platform/win/visible_windows.h"
 
 namespace platform {
 namespace win_detail {
@@ -416,7 +417,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT rem
     return FALSE;
   }
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
-  if (ui_detail::IsUiThread()) ui_detail::PumpEvents();
+  if (const visible_windows::Hooks& visible = visible_windows::Current(); visible.is_ui_thread()) visible.pump_events();
   std::unique_lock<std::mutex> lock(GetState().lock);
   if (!FilterValid(hwnd)) {
     SetLastError(kErrorInvalidWindowHandle, "PeekMessage: filter is not a window of this thread");
@@ -433,11 +434,11 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     return -1;
   }
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
-  if (ui_detail::IsUiThread()) ui_detail::PumpEvents();
+  if (const visible_windows::Hooks& visible = visible_windows::Current(); visible.is_ui_thread()) visible.pump_events();
   std::unique_lock<std::mutex> lock(GetState().lock);
   for (;;) {
     // Asked each time: a message sent to this thread may have created its first window.
-    const bool ui = ui_detail::IsUiThread();
+    const bool ui = visible_windows::Current().is_ui_thread();
     if (!FilterValid(hwnd)) {
       SetLastError(kErrorInvalidWindowHandle, "GetMessage: filter is not a window of this thread");
       return -1;
@@ -450,7 +451,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     lock.unlock();
     if (ui) {
       // The server's events and our queue are waited for together: one loop for both.
-      ui_detail::WaitForEvents(timeout, q->event_fd.Get());
+      visible_windows::Current().wait_for_events(timeout, q->event_fd.Get());
     } else {
       pollfd pfd{q->event_fd.Get(), POLLIN, 0};
       poll(&pfd, 1, timeout == kInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeout, 0x7FFFFFFF)));
@@ -461,7 +462,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
 
 BOOL TranslateMessage(const MSG* msg) {
   MSG character;
-  if (!msg || !ui_detail::CharacterFor(*msg, &character)) return FALSE;
+  if (!msg || !visible_windows::Current().character_for(*msg, &character)) return FALSE;
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
   std::lock_guard<std::mutex> lock(GetState().lock);
   // The character is the very next message, ahead of anything posted meanwhile.

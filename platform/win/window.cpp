@@ -13,7 +13,8 @@
 #include "platform/base/thread.h"
 #include "platform/win/message.h"
 #include "platform/win/win_internal.h"
-#include "platform/ui/ui_internal.h"
+#include "platform/ui/ui.h"  // message numbers and styles of visible windows
+#include "platform/win/visible_windows.h"
 
 namespace platform {
 namespace win_detail {
@@ -254,7 +255,8 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
     cls->window_count++;
   }
 
-  if (parent != HWND_MESSAGE && !ui_detail::AttachNative(hwnd, ex_style, style, x, y, width, height, parent)) {
+  if (parent != HWND_MESSAGE &&
+      !visible_windows::Current().attach_native(hwnd, ex_style, style, x, y, width, height, parent)) {
     DiscardNewWindow(hwnd);
     SetLastError(kErrorInvalidWindowHandle, "CreateWindowEx: the X window could not be created");
     return nullptr;
@@ -297,7 +299,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* window_n
   if (parent == HWND_MESSAGE)
     PublishWindow(hwnd);
   else
-    ui_detail::AfterCreate(hwnd);
+    visible_windows::Current().after_create(hwnd);
   return hwnd;
 }
 
@@ -325,11 +327,11 @@ BOOL DestroyWindow(HWND hwnd) {
         children.push_back(MakeHandle(static_cast<uint16_t>(i), c.generation));
     }
   }
-  ui_detail::BeforeDestroy(hwnd);
+  visible_windows::Current().before_destroy(hwnd);
   CallProc(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : children) DestroyWindow(child);
   CallProc(hwnd, WM_NCDESTROY, 0, 0);
-  ui_detail::AfterDestroy(hwnd);
+  visible_windows::Current().after_destroy(hwnd);
   std::lock_guard<std::mutex> lock(s.lock);
   if (WindowEntry* w = LookupLocked(hwnd)) {
     ForgetWindowLocked(*w, hwnd);
@@ -348,7 +350,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     default: {
       LRESULT result = 0;
-      if (ui_detail::DefaultProc(hwnd, message, wparam, lparam, &result)) return result;
+      if (visible_windows::Current().default_proc(hwnd, message, wparam, lparam, &result)) return result;
       return 0;
     }
   }

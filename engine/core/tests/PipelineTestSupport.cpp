@@ -1,6 +1,5 @@
 #include "engine/core/tests/PipelineTestSupport.h"
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include "Common/MyBmpData.h"
 #include "Common/WorkThread.h"
 #include "engine/core/Hubworks.h"
+#include "engine/imagecore/PngFile.h"
 #include "platform/base/error.h"
 #include "platform/base/module.h"
 
@@ -47,12 +47,12 @@ Picture MakePicture(int width, int height, const PixelFn& pixel) {
 }
 
 Picture ReadPng(const std::string& path) {
-  cv::Mat m = cv::imread(path, cv::IMREAD_COLOR);
   Picture p;
-  if (m.empty()) return p;
-  p.width = m.cols;
-  p.height = m.rows;
-  for (int y = 0; y < m.rows; ++y) p.bgr.insert(p.bgr.end(), m.ptr<uint8_t>(y), m.ptr<uint8_t>(y) + m.cols * 3);
+  pictoria::BgrPicture file;
+  if (!pictoria::ReadPngFile(path, &file, nullptr)) return p;
+  p.width = file.width;
+  p.height = file.height;
+  p.bgr = std::move(file.bgr);
   return p;
 }
 

@@ -8,7 +8,7 @@ if(NOT SUITE_TESTS)
 endif()
 file(GLOB HUBWORKS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp ${CMAKE_CURRENT_LIST_DIR}/CoreTestSupport.cpp)
 list(APPEND HUBWORKS_TESTS ${CMAKE_CURRENT_LIST_DIR}/PipelineTestSupport.cpp)
-suite_test(NAME Hubworks_tests SOURCES ${HUBWORKS_TESTS} LIBS HubworksCore testing_support platform pictoria_opencv
+suite_test(NAME Hubworks_tests SOURCES ${HUBWORKS_TESTS} LIBS HubworksCore testing_support platform PictoriaPng
   LABELS unit ipc)
 set_target_properties(Hubworks_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)
 target_compile_definitions(Hubworks_tests PRIVATE SUITE_FAKES_DIR="${SUITE_FAKES_DIR}")
@@ -21,7 +21,7 @@ suite_test(NAME Hubworks_e2e_tests
   SOURCES ${HUBWORKS_LIVE_TESTS} ${CMAKE_CURRENT_LIST_DIR}/CoreTestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/PipelineTestSupport.cpp
           ${CMAKE_SOURCE_DIR}/app/vcamctl/VcamctlCamera.cpp
           ${CMAKE_SOURCE_DIR}/platform/graph/tests/media_fixture.cpp
-  LIBS HubworksCore testing_support testing_sound qmzsource_testsongs QMZFile graph platform pictoria_opencv
+  LIBS HubworksCore testing_support testing_sound qmzsource_testsongs QMZFile graph platform PictoriaPng
        PkgConfig::GRAPH_DEPS
   LABELS e2e sound)
 set_target_properties(Hubworks_e2e_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hubworks)

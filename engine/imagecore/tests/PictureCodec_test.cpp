@@ -4,12 +4,12 @@
 #include <cmath>
 #include <memory>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/imagecore/ImageEffects.h"
 #include "engine/imagecore/MyImageFiles.h"
 #include "engine/imagecore/PictureCodec.h"
+#include "engine/imagecore/PngFile.h"
 #include "engine/imagecore/tests/TestImages.h"
 #include "platform/base/paths.h"
 #include "platform/base/time.h"
@@ -50,7 +50,9 @@ TEST(SaveImage, PngRoundTripIsExactInBothOrientations) {
     const std::string path = dir.Path("round" + std::to_string(height) + ".png");
     ASSERT_TRUE(pictoria::SaveImage(image.get(), path.c_str(), false));
     // The file shows the picture upright.
-    const cv::Mat decoded = cv::imread(path, cv::IMREAD_COLOR);
+    pictoria::BgrPicture file;
+    ASSERT_TRUE(pictoria::ReadPngFile(path, &file, nullptr));
+    const cv::Mat decoded(file.height, file.width, CV_8UC3, file.bgr.data());
     ASSERT_EQ(0, cv::norm(decoded, Upright(*image), cv::NORM_INF)) << height;
 
     std::string bytes;
@@ -265,9 +267,7 @@ TEST(LoadImage, PicturesBeyondTheDecodeBudgetAreRefusedBeforeDecoding) {
   const char side[4] = {0, 0, '\xea', '\x60'};
   png.replace(16, 4, side, 4);
   png.replace(20, 4, side, 4);
-  std::vector<uint8_t> encoded;
-  ASSERT_TRUE(cv::imencode(".bmp", CodedMat(16, 16), encoded));
-  std::string bmp(encoded.begin(), encoded.end());
+  std::string bmp = EncodeBmp(CodedMat(16, 16));
   const int32_t big = 60000;
   bmp.replace(18, 4, reinterpret_cast<const char*>(&big), 4);
   bmp.replace(22, 4, reinterpret_cast<const char*>(&big), 4);
@@ -280,9 +280,8 @@ TEST(LoadImage, PicturesBeyondTheDecodeBudgetAreRefusedBeforeDecoding) {
 
 TEST(PeekPictureSize, ReadsTheSizeFromTheHeadersThatStateIt) {
   const cv::Mat picture = CodedMat(40, 24);
-  std::vector<uint8_t> bmp;
-  ASSERT_TRUE(cv::imencode(".bmp", picture, bmp));
-  std::string top_down(bmp.begin(), bmp.end());
+  const std::string bmp = EncodeBmp(picture);
+  std::string top_down = bmp;
   const int32_t minus_24 = -24;
   top_down.replace(22, 4, reinterpret_cast<const char*>(&minus_24), 4);
   std::string jpeg = EncodeJpeg(picture);
@@ -300,7 +299,7 @@ TEST(PeekPictureSize, ReadsTheSizeFromTheHeadersThatStateIt) {
   };
   const Case cases[] = {
       {"png", EncodePng(picture), 40, 24, false},
-      {"bmp", std::string(bmp.begin(), bmp.end()), 40, 24, false},
+      {"bmp", bmp, 40, 24, false},
       {"top-down bmp", top_down, 40, 24, false},
       {"jpeg", jpeg, 40, 24, true},
       {"jpeg with comment", padded, 40, 24, true},

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <random>
 
-#include <opencv2/imgcodecs.hpp>
+#include "engine/imagecore/JpegFile.h"
+#include "engine/imagecore/PngFile.h"
 
 namespace pictoria_test {
 
@@ -141,14 +142,71 @@ bool WriteBytes(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-static std::string Encode(const char* ext, const cv::Mat& bgr) {
-  std::vector<uint8_t> buffer;
-  cv::imencode(ext, bgr, buffer);
-  return std::string(buffer.begin(), buffer.end());
+std::string EncodePng(const cv::Mat& bgr) {
+  std::string out;
+  pictoria::EncodePng(bgr.data, bgr.cols, bgr.rows, bgr.step, &out);
+  return out;
 }
 
-std::string EncodePng(const cv::Mat& bgr) { return Encode(".png", bgr); }
-std::string EncodeJpeg(const cv::Mat& bgr) { return Encode(".jpg", bgr); }
+std::string EncodeJpeg(const cv::Mat& bgr) {
+  std::string out;
+  pictoria::EncodeJpeg(bgr.data, bgr.cols, bgr.rows, bgr.step, &out);
+  return out;
+}
+
+namespace {
+
+void PutLe(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string MakeBmp(const BmpLayout& layout) {
+  std::string info;
+  if (layout.header_size == 12) {
+    PutLe(info, 12, 4);
+    PutLe(info, static_cast<uint32_t>(layout.width), 2);
+    PutLe(info, static_cast<uint32_t>(layout.height), 2);
+    PutLe(info, 1, 2);
+    PutLe(info, static_cast<uint32_t>(layout.bits), 2);
+  } else {
+    PutLe(info, layout.header_size, 4);
+    PutLe(info, static_cast<uint32_t>(layout.width), 4);
+    PutLe(info, static_cast<uint32_t>(layout.top_down ? -layout.height : layout.height), 4);
+    PutLe(info, 1, 2);
+    PutLe(info, static_cast<uint32_t>(layout.bits), 2);
+    PutLe(info, layout.compression, 4);
+    PutLe(info, static_cast<uint32_t>(layout.pixels.size()), 4);
+    PutLe(info, 2835, 4);
+    PutLe(info, 2835, 4);
+    PutLe(info, layout.colours_used, 4);
+    PutLe(info, 0, 4);
+    info.resize(layout.header_size, '\0');
+  }
+  std::string masks;
+  for (uint32_t mask : layout.masks) PutLe(masks, mask, 4);
+  const uint32_t offset = static_cast<uint32_t>(14 + info.size() + masks.size() + layout.palette.size());
+  std::string file = "BM";
+  PutLe(file, offset + static_cast<uint32_t>(layout.pixels.size()), 4);
+  PutLe(file, 0, 4);
+  PutLe(file, offset, 4);
+  return file + info + masks + layout.palette + layout.pixels;
+}
+
+std::string EncodeBmp(const cv::Mat& bgr) {
+  BmpLayout layout;
+  layout.width = bgr.cols;
+  layout.height = bgr.rows;
+  layout.bits = 24;
+  const size_t row_bytes = (static_cast<size_t>(bgr.cols) * 3 + 3) & ~size_t{3};
+  for (int y = bgr.rows - 1; y >= 0; --y) {
+    std::string row(reinterpret_cast<const char*>(bgr.ptr(y)), static_cast<size_t>(bgr.cols) * 3);
+    row.resize(row_bytes, '\0');
+    layout.pixels += row;
+  }
+  return MakeBmp(layout);
+}
 
 namespace {
 

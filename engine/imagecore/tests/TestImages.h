@@ -72,6 +72,22 @@ bool WriteBytes(const std::string& path, const std::string& bytes);
 std::string EncodePng(const cv::Mat& bgr);
 std::string EncodeJpeg(const cv::Mat& bgr);
 
+// A BMP file put together field by field, so tests can state layouts no encoder writes.
+struct BmpLayout {
+  int width = 0, height = 0;
+  bool top_down = false;
+  int bits = 24;
+  uint32_t header_size = 40;  // 12 writes the old core header
+  uint32_t compression = 0;   // 0 none, 1 8-bit runs, 2 4-bit runs, 3 bit fields
+  uint32_t colours_used = 0;
+  std::vector<uint32_t> masks;  // written right after a 40-byte header (red, green, blue)
+  std::string palette;          // 4 bytes per entry (3 for the core header): blue, green, red, 0
+  std::string pixels;           // rows as stored, padded to 4 bytes
+};
+std::string MakeBmp(const BmpLayout& layout);
+// A 24-bit bottom-up BMP of the matrix.
+std::string EncodeBmp(const cv::Mat& bgr);
+
 // One frame of a GIF: a rectangle of palette indices at (left, top) on the canvas.
 struct GifFrame {
   int left = 0, top = 0, width = 0, height = 0;

@@ -13,12 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "Common/MyBmpData.h"
 #include "engine/core/VCamChannel.h"
 #include "engine/core/VCamWriter.h"
+#include "engine/imagecore/PngFile.h"
 #include "outside/vcamview/FrameOutputs.h"
 #include "outside/vcamview/InUseList.h"
 #include "outside/vcamview/VCamReader.h"
@@ -351,13 +350,14 @@ TEST_F(ChannelTest, PngAndY4mOutputsCarryTheFramePixelsAsFfmpegReadsThem) {
   ASSERT_TRUE(writer.WriteFrame(frame));
   ASSERT_EQ(reader.Wait(), 0) << ReadFileText(Path("reader.err"));
 
-  cv::Mat png = cv::imread(m_dir + "/frame-00000002.png", cv::IMREAD_COLOR);
-  ASSERT_FALSE(png.empty());
-  ASSERT_EQ(png.cols, 6);
-  ASSERT_EQ(png.rows, 4);
+  pictoria::BgrPicture png;
+  std::string error;
+  ASSERT_TRUE(pictoria::ReadPngFile(m_dir + "/frame-00000002.png", &png, &error)) << error;
+  ASSERT_EQ(png.width, 6);
+  ASSERT_EQ(png.height, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 6; ++x) {
-      const cv::Vec3b px = png.at<cv::Vec3b>(y, x);
+      const uint8_t* px = &png.bgr[static_cast<size_t>(y * 6 + x) * 3];
       EXPECT_EQ(px[0], x * 40);
       EXPECT_EQ(px[1], y * 60);
       EXPECT_EQ(px[2], 200);

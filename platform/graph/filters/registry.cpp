@@ -1,16 +1,11 @@
 #include "platform/graph/asfwriter.h"
+#include "platform/graph/filters/ffmpeg_module.h"
 #include "platform/graph/filters/filters.h"
 #include "platform/graph/mapper.h"
 
 namespace platform {
 
 HRESULT CreateAsyncReader(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateMediaSplitter(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateVideoDecoder(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateAudioDecoder(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateAviDecompressor(IUnknown* outer, REFIID iid, void** ppv);
-HRESULT CreateColourConverter(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateAudioRenderer(IUnknown* outer, REFIID iid, void** ppv);
 HRESULT CreateDMOWrapper(IUnknown* outer, REFIID iid, void** ppv);

@@ -94,7 +94,8 @@ TEST_F(PlayerLiveTest, GetMediaFileInfoGivesTheLengthAndThePictureAtTheAskedTime
 std::string VcamctlFolder(const std::string& dir) {
   fs::create_directories(dir + "codecs/real");
   fs::copy_file(std::string(SUITE_BIN_DIR) + "/vcamctl", dir + "vcamctl");
-  for (const char* file : {"Hubworks.so", "QMZFile.so", "libsuite-platform.so", "libsuite-graph.so", "Resource",
+  for (const char* file : {"Hubworks.so", "QMZFile.so", "libsuite-platform.so", "libsuite-graph.so",
+                           "libsuite-graph-ffmpeg.so", "Resource",
                            "filters.xml"})
     fs::create_symlink(std::string(SUITE_BIN_DIR) + "/" + file, dir + file);
   for (const char* library : {"Pictoria.so", "Blendery.so", "Reelcast.so", "Sinkwell.so", "QMZSource.so"})
