@@ -1,0 +1,153 @@
+// Lumaview, the desktop program: one copy per session, the settings, the skin, the engine, the
+// main window and its message loop; afterwards the tear-down and, after an accepted change of
+// the output size, a new start of itself.
+#include <cstdio>
+#include <string>
+
+#include "app/lumaview/AppContext.h"
+#include "app/lumaview/ConfigFile.h"
+#include "app/lumaview/LoopbackFeed.h"
+#include "app/lumaview/MainFrame.h"
+#include "app/lumaview/MessageBox.h"
+#include "app/lumaview/SingleInstance.h"
+#include "app/toolkit/ResourceManager.h"
+#include "app/toolkit/dxWindow.h"
+#include "engine/interfaces/ICore.h"
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+#include "platform/base/process.h"
+#include "platform/ui/ui.h"
+
+using namespace platform;
+using namespace lumaview;
+
+namespace {
+
+constexpr const char* kEngineLibrary = "Hubworks.dll";
+constexpr const char* kEngineFactory = "CreateInstance";
+
+// The engine library, loaded for the program's whole life.
+class CEngineLibrary {
+ public:
+  ~CEngineLibrary() { Unload(); }
+  // The engine object; nullptr with `missing` naming what could not be found.
+  ICore* Load(const std::string& programDir, std::string* missing) {
+    const std::string path = programDir + kEngineLibrary;
+    m_module = LoadLibrary(path);
+    if (!m_module) {
+      *missing = path;
+      return nullptr;
+    }
+    auto create = reinterpret_cast<void* (*)()>(GetProcAddress(m_module, kEngineFactory));
+    if (!create) {
+      *missing = path + " (" + kEngineFactory + ")";
+      return nullptr;
+    }
+    return static_cast<ICore*>(create());
+  }
+  void Unload() {
+    if (m_module) FreeLibrary(m_module);
+    m_module = nullptr;
+  }
+
+ private:
+  ModuleHandle m_module = nullptr;
+};
+
+std::string SkinPath(const AppSettings& settings) {
+  return settings.programDir + (settings.skin == 1 ? "Resource/Black.rdb" : "Resource/Blue.rdb");
+}
+
+// Every end after the window existed goes through here, in the order of the start reversed.
+struct Teardown {
+  CConfigDownload* download = nullptr;
+  AppContext* app = nullptr;
+  CEngineLibrary* engine = nullptr;
+  void Run() {
+    CLoopbackFeed::Instance().Stop();
+    // The download's callback may still run until the download is stopped; only then do the
+    // settings it reports to go away.
+    if (download) download->Cancel();
+    if (app) app->store.Close();
+    CloseSkin();
+    if (engine) engine->Unload();
+  }
+};
+
+int RunProgram() {
+  CSingleInstance instance;
+  if (instance.Acquire() == InstanceStart::OtherActivated) return 0;
+
+  AppContext app;
+  app.settings = LoadSettings(ProgramFolder());
+  app.programPath = ProgramFolder() + "Lumaview";
+
+  dxToolkitInit();
+  if (!OpenSkin(SkinPath(app.settings))) {
+    // Without its skin the program cannot draw a single window of its own.
+    MessageBox(nullptr, ("无法加载皮肤文件 " + SkinPath(app.settings)).c_str(), "提示", 0);
+    return 0;
+  }
+  if (app.settings.skin != 1) dxSetFocusMarkColor(RGB(0x2D, 0x6F, 0xE0));
+
+  CEngineLibrary engine;
+  std::string missing;
+  app.core = engine.Load(app.settings.programDir, &missing);
+  if (!app.core) {
+    CMessageBox::Show("找不到程序组件 " + missing + "，请重新安装。", "提示", nullptr);
+    engine.Unload();
+    CloseSkin();
+    return 0;
+  }
+
+  CConfigDownload download;
+  Teardown teardown{&download, &app, &engine};
+  CMainFrame frame(app);
+  if (!frame.Open()) {
+    if (app.core) app.core->Release();
+    app.core = nullptr;
+    teardown.Run();
+    return -1;
+  }
+  instance.Listen([&frame] { frame.ShowFront(); });
+  frame.OnMessage(kConfigReadyMessage, [&](WPARAM, LPARAM, LRESULT& result) {
+    result = 0;
+    OnConfigDownloaded(app.settings, download, app.programPath);
+    return true;
+  });
+  download.Start(ConfigServiceAddress(), app.settings.dataDir, frame.m_hWnd, kConfigReadyMessage);
+
+  if (app.settings.engineReady == 0) {
+    CMessageBox::Show(app.core ? app.core->GetLastErrorText() : "", "提示", frame.m_hWnd);
+    // Destroying the window releases the engine; the rest of the tear-down follows.
+    DestroyWindow(frame.m_hWnd);
+    teardown.Run();
+    return 0;
+  }
+  app.core->Run();
+  CLoopbackFeed::Instance().Start(app.settings.programDir);
+  TraceLine("running");
+
+  MSG msg;
+  while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  if (frame.m_hWnd && IsWindow(frame.m_hWnd)) DestroyWindow(frame.m_hWnd);
+  teardown.Run();
+  if (app.restart) {
+    TraceLine("restarting");
+    StartProcess(app.programPath, {});
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  if (!HasDisplay()) {
+    std::fprintf(stderr, "Lumaview: no display\n");
+    return 1;
+  }
+  return RunProgram();
+}
