@@ -1,6 +1,8 @@
 // Lumaview, the desktop program: one copy per session, the settings, the skin, the engine, the
 // main window and its message loop; afterwards the tear-down and, after an accepted change of
 // the output size, a new start of itself.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/registry/profile.h"
 #include "platform/ui/ui.h"
 
 using namespace platform;
@@ -54,6 +57,14 @@ class CEngineLibrary {
   ModuleHandle m_module = nullptr;
 };
 
+// A first start leaves the defaults in vcam.ini, so a person finds the keys to change.
+void WriteIniDefaults(const AppSettings& settings) {
+  if (settings.dataDir.empty() || ::access(settings.IniPath().c_str(), F_OK) == 0) return;
+  WritePrivateProfileString("base", "exit", settings.minimizeOnClose ? "0" : "1", settings.IniPath().c_str());
+  WritePrivateProfileString("base", "defloc", settings.defaultLocation ? "1" : "0", settings.IniPath().c_str());
+  WritePrivateProfileString("Output", "HD", settings.hdOutput ? "1" : "0", settings.IniPath().c_str());
+}
+
 std::string SkinPath(const AppSettings& settings) {
   return settings.programDir + (settings.skin == 1 ? "Resource/Black.rdb" : "Resource/Blue.rdb");
 }
@@ -81,6 +92,7 @@ int RunProgram() {
   AppContext app;
   app.settings = LoadSettings(ProgramFolder());
   app.programPath = ProgramFolder() + "Lumaview";
+  WriteIniDefaults(app.settings);
 
   dxToolkitInit();
   if (!OpenSkin(SkinPath(app.settings))) {

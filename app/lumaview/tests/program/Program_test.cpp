@@ -1,0 +1,361 @@
+// The desktop program as a person runs it: the real Lumaview with the real engine (synthetic
+// camera), in a temporary data folder, on a private X server, driven through its windows by
+// title and control id with real X input. Screenshots of every window in both skins are saved
+// as test artefacts.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry/profile.h"
+#include "platform/registry/registry.h"
+#include "testing/ChildProcess.h"
+#include "testing/ScopedEnvironment.h"
+#include "testing/UiDriver.h"
+#include "testing/XDesktop.h"
+
+namespace fs = std::filesystem;
+using testing_support::ChildProcess;
+using testing_support::ReadFileText;
+using testing_support::UiDriver;
+using testing_support::UiElement;
+using testing_support::UiWindow;
+
+namespace {
+
+constexpr const char* kMainTitle = "Orvane虚拟视频";
+constexpr const char* kSettingsTitle = "设置";
+constexpr const char* kSkinTitle = "换肤";
+
+std::string BinDir() { return SUITE_BIN_DIR; }
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool ClickRect(const testing_support::UiRect& r, int button = 1) {
+  return testing_support::Xdo({"mousemove", std::to_string(r.CenterX()), std::to_string(r.CenterY())}) &&
+         testing_support::Xdo({"click", std::to_string(button)});
+}
+
+// One run of the program in a data folder of its own.
+class LumaviewRun {
+ public:
+  explicit LumaviewRun(const std::string& folder) : m_folder(folder) {
+    fs::create_directories(m_folder + "/appdata");
+    fs::create_directories(m_folder + "/documents");
+    m_env.Set("SUITE_APPDATA", m_folder + "/appdata");
+    m_env.Set("SUITE_DOCUMENTS", m_folder + "/documents");
+    m_env.Set("SUITE_SYNTHETIC_CAMERA", "1");
+    m_env.Set("SUITE_UI_TREE", TreeFile());
+    m_env.Set("SUITE_REGISTRY_DIR", m_folder + "/registry");
+    m_env.Set("SUITE_CONFIG_SERVICE", "");
+  }
+  std::string TreeFile() const { return m_folder + "/tree.jsonl"; }
+  std::string DataDir() const { return m_folder + "/appdata/Lumaview/"; }
+  std::string Ini() const { return DataDir() + "vcam.ini"; }
+  std::string Stderr(int n = 0) const { return m_folder + "/stderr" + std::to_string(n) + ".txt"; }
+  UiDriver& Driver() { return m_driver; }
+
+  // Starts the program (from `program`, the program folder's by default).
+  std::unique_ptr<ChildProcess> Start(int n = 0, const std::string& program = BinDir() + "/Lumaview") {
+    return std::make_unique<ChildProcess>(program, std::vector<std::string>{}, m_folder + "/stdout" + std::to_string(n) + ".txt",
+                                          Stderr(n));
+  }
+  std::optional<UiWindow> WaitMain(int timeout_ms = 20000, uint64_t after = 0) {
+    return m_driver.WaitFor(kMainTitle, [](const UiWindow& w) { return w.visible && w.Find(1090); }, timeout_ms, after);
+  }
+  void WriteIni(const char* section, const char* key, const char* value) {
+    fs::create_directories(DataDir());
+    platform::WritePrivateProfileString(section, key, value, Ini().c_str());
+  }
+  std::string IniValue(const char* section, const char* key) {
+    char buffer[64] = {};
+    platform::GetPrivateProfileString(section, key, "<none>", buffer, sizeof buffer, Ini().c_str());
+    return buffer;
+  }
+  std::optional<platform::DWORD> RegistryDword(const char* name) {
+    platform::HKEY key = nullptr;
+    if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, "Software\\OrvaneVCamera", 0, platform::KEY_READ, &key) !=
+        platform::ERROR_SUCCESS)
+      return std::nullopt;
+    platform::DWORD value = 0;
+    const bool ok = platform::RegQueryDwordValue(key, name, &value) == platform::ERROR_SUCCESS;
+    platform::RegCloseKey(key);
+    if (!ok) return std::nullopt;
+    return value;
+  }
+  // Clicks the tab of the main window that shows `text`.
+  bool ClickTab(const std::string& text) {
+    auto w = m_driver.Latest(kMainTitle);
+    const UiElement* tab = w ? w->FindText("dxTabItem", text) : nullptr;
+    return tab && ClickRect(tab->rect);
+  }
+  // The close button of a window's title band (the last system button).
+  bool ClickClose(const std::string& title) {
+    auto w = m_driver.Latest(title);
+    if (!w) return false;
+    const UiElement* close = nullptr;
+    for (const UiElement& e : w->elements)
+      if (e.cls == "dxSysButton" && e.visible) close = &e;
+    return close && ClickRect(close->rect);
+  }
+
+ private:
+  std::string m_folder;
+  testing_support::ScopedEnvironment m_env;
+  UiDriver m_driver{m_folder + "/tree.jsonl"};
+};
+
+class LumaviewProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!testing_support::StartDesktop(&why)) GTEST_SKIP() << why;
+    if (!Exists(BinDir() + "/Lumaview") || !Exists(BinDir() + "/Hubworks.so")) GTEST_SKIP() << "program not built";
+    char name[] = "/tmp/lumaview-test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    m_folder = name;
+  }
+  void TearDown() override {
+    if (!m_folder.empty()) fs::remove_all(m_folder);
+  }
+  std::string m_folder;
+};
+
+TEST_F(LumaviewProgram, FirstStartWritesDefaultsAndFeedsTheChannel) {
+  LumaviewRun run(m_folder);
+  auto program = run.Start();
+  ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+  EXPECT_TRUE(Exists(run.DataDir() + "data.db"));
+  EXPECT_EQ(run.IniValue("base", "exit"), "0");
+  EXPECT_EQ(run.IniValue("Output", "HD"), "1");
+  EXPECT_EQ(run.IniValue("Output", "update"), "<none>");
+  // The title label carries the version; the default mixer mode and channel are checked.
+  auto main = run.Driver().Latest(kMainTitle);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(main->Find(1001) && main->Find(1001)->text);
+  EXPECT_EQ(*main->Find(1001)->text, "Orvane虚拟视频(1.0.0.1)");
+  EXPECT_EQ(main->Find(1052)->checked, std::optional<bool>(true));
+  EXPECT_EQ(main->Find(1054)->checked, std::optional<bool>(true));
+  // A reader of the camera channel gets the engine's frames at the output size.
+  ChildProcess reader(BinDir() + "/vcamview", {"--wait-ready", "10000", "--info", "--frames", "3"}, m_folder + "/reader.txt");
+  EXPECT_EQ(reader.Wait(20000), 0) << ReadFileText(m_folder + "/reader.txt");
+  EXPECT_NE(ReadFileText(m_folder + "/reader.txt").find("640"), std::string::npos) << ReadFileText(m_folder + "/reader.txt");
+  testing_support::TakeScreenshot("lumaview_main_black");
+  program->Kill();
+}
+
+TEST_F(LumaviewProgram, TabsMakeTheirPagesOnce) {
+  LumaviewRun run(m_folder);
+  auto program = run.Start();
+  ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+  struct Case { const char* tab; int index; } cases[] = {{"图片", 2}, {"视频", 3}, {"桌面", 4}, {"特效", 6}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(run.ClickTab(c.tab));
+      ASSERT_TRUE(run.Driver().WaitFor(kMainTitle, [&](const UiWindow& w) {
+        return w.Find(1090) && w.Find(1090)->selected == c.index;
+      })) << c.tab;
+      ASSERT_TRUE(run.ClickTab("摄像头"));
+    }
+  }
+  testing_support::WaitFor([&] { return CountOf(ReadFileText(run.Stderr()), "page 6 created") == 1; }, 3000);
+  const std::string log = ReadFileText(run.Stderr());
+  for (int page = 0; page < 7; ++page)
+    EXPECT_EQ(CountOf(log, "page " + std::to_string(page) + " created"), 1) << "page " << page << "\n" << log;
+  program->Kill();
+}
+
+TEST_F(LumaviewProgram, CloseHidesByDefaultAndEndsWithExitOne) {
+  {
+    LumaviewRun run(m_folder + "/hide");
+    auto program = run.Start();
+    auto shown = run.WaitMain();
+    ASSERT_TRUE(shown) << ReadFileText(run.Stderr());
+    ASSERT_TRUE(run.ClickClose(kMainTitle));
+    EXPECT_TRUE(run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) { return !w.visible; }, 5000, shown->seq));
+    usleep(300 * 1000);
+    EXPECT_TRUE(program->Running()) << "closing must keep the program in the notification area";
+    // A second start brings the hidden window back and ends with 0.
+    auto second = run.Start(1);
+    EXPECT_EQ(second->Wait(15000), 0) << ReadFileText(run.Stderr(1));
+    EXPECT_TRUE(run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) { return w.visible; }, 5000, shown->seq));
+    program->Kill();
+  }
+  {
+    LumaviewRun run(m_folder + "/exit");
+    run.WriteIni("base", "exit", "1");
+    auto program = run.Start();
+    ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+    ASSERT_TRUE(run.ClickClose(kMainTitle));
+    EXPECT_EQ(program->Wait(15000), 0) << ReadFileText(run.Stderr());
+  }
+}
+
+TEST_F(LumaviewProgram, SecondStartWhileTheFirstHasNoWindowStartsNormally) {
+  LumaviewRun run(m_folder);
+  // A copy that holds the instance but has no main window yet, as one still starting up.
+  const std::string report = m_folder + "/holder.txt";
+  ChildProcess holder(std::string(SUITE_TEST_BIN_DIR) + "/lumaview_instance_child", {"hold", report});
+  ASSERT_TRUE(testing_support::WaitFor([&] { return ReadFileText(report).find("holding") != std::string::npos; }, 5000));
+  auto program = run.Start();
+  EXPECT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+  EXPECT_TRUE(program->Running());
+  program->Kill();
+  holder.Kill();
+}
+
+// The settings dialog's OK: each control changed alone, and what it leaves behind.
+TEST_F(LumaviewProgram, SettingsOkAppliesEachControl) {
+  struct Case {
+    const char* name;
+    int control;
+    std::function<void(LumaviewRun&)> check;
+  };
+  const Case cases[] = {
+      {"start with the session", 1501,
+       [](LumaviewRun& run) {
+         EXPECT_TRUE(testing_support::WaitFor(
+             [&] { return Exists(run.DataDir() + "../autostart/suite-run-Lumaview.desktop"); }, 3000));
+       }},
+      {"close ends the program", 1503,
+       [](LumaviewRun& run) { EXPECT_TRUE(testing_support::WaitFor([&] { return run.IniValue("base", "exit") == "1"; }, 3000)); }},
+      {"smaller output, restart declined", 1508,
+       [](LumaviewRun& run) {
+         ASSERT_TRUE(run.Driver().WaitForControl("更改设置", 1006, 5000));
+         testing_support::TakeScreenshot("lumaview_restart_prompt");
+         ASSERT_TRUE(run.Driver().Click("更改设置", 1006));
+         EXPECT_TRUE(testing_support::WaitFor([&] { return run.IniValue("Output", "HD") == "0"; }, 3000));
+         EXPECT_EQ(run.IniValue("Output", "update"), "1");
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LumaviewRun run(m_folder + "/" + std::to_string(n++));
+    auto program = run.Start();
+    ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+    ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
+    ASSERT_TRUE(run.Driver().WaitForControl(kSettingsTitle, c.control, 5000));
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, c.control));
+    ASSERT_TRUE(run.Driver().WaitFor(kSettingsTitle, [&](const UiWindow& w) {
+      return w.Find(c.control) && w.Find(c.control)->checked == std::optional<bool>(true);
+    }));
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1505));
+    c.check(run);
+    // Nothing else changed: the other controls keep their defaults.
+    if (c.control != 1503) EXPECT_EQ(run.IniValue("base", "exit"), "0");
+    if (c.control != 1508) EXPECT_EQ(run.IniValue("Output", "HD"), "1");
+    if (c.control != 1501) EXPECT_FALSE(Exists(run.DataDir() + "../autostart/suite-run-Lumaview.desktop"));
+    EXPECT_TRUE(program->Running());
+    program->Kill();
+  }
+}
+
+TEST_F(LumaviewProgram, SmallerOutputAndAcceptedRestartStartsAgainAt320x240) {
+  LumaviewRun run(m_folder);
+  auto program = run.Start();
+  ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+  ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
+  ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1508));
+  ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1505));
+  ASSERT_TRUE(run.Driver().Click("更改设置", 1005));
+  EXPECT_EQ(program->Wait(15000), 0);
+  // The program started itself again; its window and the channel come back at 320 x 240.
+  const auto after = run.Driver().Latest(kMainTitle);
+  ASSERT_TRUE(run.WaitMain(20000, after ? after->seq : 0)) << ReadFileText(run.Stderr());
+  EXPECT_TRUE(testing_support::WaitFor([&] { return run.IniValue("Output", "update") == "<none>"; }, 5000));
+  EXPECT_EQ(run.RegistryDword("Width"), std::optional<platform::DWORD>(320));
+  EXPECT_EQ(run.RegistryDword("Height"), std::optional<platform::DWORD>(240));
+  ChildProcess reader(BinDir() + "/vcamview", {"--wait-ready", "10000", "--info", "--frames", "2"}, m_folder + "/reader.txt");
+  EXPECT_EQ(reader.Wait(20000), 0);
+  EXPECT_NE(ReadFileText(m_folder + "/reader.txt").find("320"), std::string::npos) << ReadFileText(m_folder + "/reader.txt");
+  // The restarted copy is not our child: it ends through its own tray command path.
+  const auto latest = run.Driver().Latest(kMainTitle);
+  ASSERT_TRUE(latest);
+  ::kill(latest->pid, SIGKILL);
+}
+
+TEST_F(LumaviewProgram, SkinSwitchRelaysEveryWindowBothWays) {
+  LumaviewRun run(m_folder);
+  auto program = run.Start();
+  auto shown = run.WaitMain();
+  ASSERT_TRUE(shown) << ReadFileText(run.Stderr());
+  // Captions the program set survive the switch.
+  ASSERT_TRUE(run.Driver().Click(kMainTitle, 1034));
+  ASSERT_TRUE(run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) { return w.Find(1034)->text == std::optional<std::string>("打开麦克风"); }));
+  struct Step { int button; const char* skin; platform::DWORD value; } steps[] = {{1011, "blue", 0}, {1012, "black", 1}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(run.Driver().Click(kMainTitle, 1004));
+    ASSERT_TRUE(run.Driver().WaitForControl(kSkinTitle, s.button, 5000));
+    testing_support::TakeScreenshot(std::string("lumaview_skinmenu_before_") + s.skin);
+    ASSERT_TRUE(run.Driver().Click(kSkinTitle, s.button));
+    EXPECT_TRUE(testing_support::WaitFor([&] { return ReadFileText(run.Stderr()).find(std::string("skin ") + s.skin) != std::string::npos; }, 5000));
+    EXPECT_EQ(run.RegistryDword("Skin"), std::optional<platform::DWORD>(s.value));
+    auto main = run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) { return w.visible; });
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->Find(1034)->text, std::optional<std::string>("打开麦克风"));
+    EXPECT_EQ(main->Find(1001)->text, std::optional<std::string>("Orvane虚拟视频(1.0.0.1)"));
+    usleep(300 * 1000);
+    testing_support::TakeScreenshot(std::string("lumaview_main_") + s.skin);
+    ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
+    ASSERT_TRUE(run.Driver().WaitForControl(kSettingsTitle, 1505, 5000));
+    testing_support::TakeScreenshot(std::string("lumaview_settings_") + s.skin);
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1506));
+  }
+  program->Kill();
+}
+
+// A program folder with everything but `left_out`: the program itself copied (it finds its
+// folder from its own path), the rest linked.
+std::string FolderWithout(const std::string& folder, const std::string& left_out) {
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(BinDir())) {
+    const std::string name = entry.path().filename();
+    if (name == left_out) continue;
+    if (name == "Lumaview") fs::copy_file(entry.path(), folder + "/" + name);
+    else fs::create_symlink(entry.path(), folder + "/" + name);
+  }
+  return folder + "/Lumaview";
+}
+
+TEST_F(LumaviewProgram, MissingEngineOrFailedInitShowsWhyAndEndsWithZero) {
+  struct Case { const char* left_out; const char* expected_text; const char* shot; } cases[] = {
+      {"Hubworks.so", "Hubworks", "lumaview_engine_missing"},
+      {"Reelcast.so", "Reelcast", "lumaview_init_failed"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left_out);
+    LumaviewRun run(m_folder + "/" + std::to_string(n++));
+    const std::string program_path = FolderWithout(m_folder + "/bin" + std::to_string(n), c.left_out);
+    auto program = run.Start(0, program_path);
+    auto box = run.Driver().WaitFor("提示", [](const UiWindow& w) { return w.visible && w.Find(1003); }, 20000);
+    ASSERT_TRUE(box) << ReadFileText(run.Stderr());
+    ASSERT_TRUE(box->Find(1003)->text);
+    EXPECT_NE(box->Find(1003)->text->find(c.expected_text), std::string::npos) << *box->Find(1003)->text;
+    testing_support::TakeScreenshot(c.shot);
+    ASSERT_TRUE(run.Driver().Click("提示", 1005));
+    EXPECT_EQ(program->Wait(15000), 0);
+  }
+}
+
+}  // namespace
