@@ -67,6 +67,10 @@ class LumaviewRun {
     m_env.Set("SUITE_UI_TREE", TreeFile());
     m_env.Set("SUITE_REGISTRY_DIR", m_folder + "/registry");
     m_env.Set("SUITE_CONFIG_SERVICE", "");
+    // A runtime folder of its own: a copy left over from another test is not "the running copy".
+    fs::create_directories(m_folder + "/runtime");
+    ::chmod((m_folder + "/runtime").c_str(), 0700);
+    m_env.Set("XDG_RUNTIME_DIR", m_folder + "/runtime");
   }
   std::string TreeFile() const { return m_folder + "/tree.jsonl"; }
   std::string DataDir() const { return m_folder + "/appdata/Lumaview/"; }
@@ -278,20 +282,21 @@ TEST_F(LumaviewProgram, SmallerOutputAndAcceptedRestartStartsAgainAt320x240) {
   ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1508));
   ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1505));
   ASSERT_TRUE(run.Driver().Click("更改设置", 1005));
+  const int first_pid = program->Pid();
   EXPECT_EQ(program->Wait(15000), 0);
   // The program started itself again; its window and the channel come back at 320 x 240.
-  const auto after = run.Driver().Latest(kMainTitle);
-  ASSERT_TRUE(run.WaitMain(20000, after ? after->seq : 0)) << ReadFileText(run.Stderr());
+  auto restarted = run.Driver().WaitFor(kMainTitle, [&](const UiWindow& w) {
+    return w.pid != first_pid && w.visible && w.Find(1090);
+  }, 20000);
+  ASSERT_TRUE(restarted) << ReadFileText(run.Stderr());
   EXPECT_TRUE(testing_support::WaitFor([&] { return run.IniValue("Output", "update") == "<none>"; }, 5000));
   EXPECT_EQ(run.RegistryDword("Width"), std::optional<platform::DWORD>(320));
   EXPECT_EQ(run.RegistryDword("Height"), std::optional<platform::DWORD>(240));
   ChildProcess reader(BinDir() + "/vcamview", {"--wait-ready", "10000", "--info", "--frames", "2"}, m_folder + "/reader.txt");
   EXPECT_EQ(reader.Wait(20000), 0);
   EXPECT_NE(ReadFileText(m_folder + "/reader.txt").find("320"), std::string::npos) << ReadFileText(m_folder + "/reader.txt");
-  // The restarted copy is not our child: it ends through its own tray command path.
-  const auto latest = run.Driver().Latest(kMainTitle);
-  ASSERT_TRUE(latest);
-  ::kill(latest->pid, SIGKILL);
+  // The restarted copy is not a child of the test.
+  ::kill(restarted->pid, SIGKILL);
 }
 
 TEST_F(LumaviewProgram, SkinSwitchRelaysEveryWindowBothWays) {
