@@ -139,6 +139,9 @@ skin_image(Icon/settings.png sysbtn W 20 H 20 FILL none MARK ${TITLE_TEXT} GLYPH
 skin_image(MsgBox/sysmsgbox_inforFile.png info W 32 H 32 FILL ${ACCENT} MARK ${ON_ACCENT})
 skin_image(ButtonIcon/tick.png info_tick W 16 H 16 FILL ${ACCENT} MARK ${ON_ACCENT})
 skin_image(Skin/blue.png swatch2 W 124 H 70 FILL "#F6F8FB" STROKE "#D5DCE6" MARK "#2D6FE0")
+skin_image(Sys/dlgclose_up.png sysbtn W 46 H 44 FILL none MARK ${TEXT2} GLYPH "M18.5 17.5 L27.5 26.5 M27.5 17.5 L18.5 26.5")
+# Dialogs over the main window: the window's surface inside a strong border.
+skin_image(Common/dialog.png box W 8 H 8 R 0 FILL ${WINDOW} STROKE ${BORDER_STRONG})
 skin_image(Skin/black.png swatch2 W 124 H 70 FILL "#1F2023" STROKE "#3D4047" MARK "#34373D")
 
 # ---- documents ----
@@ -199,3 +202,5 @@ skin_doc(Window/messagebox_dlg layouts/messagebox_dlg.xml)
 skin_doc(iconbutton_title styles/iconbutton_title.xml)
 skin_doc(button_flat styles/button_flat.xml)
 skin_doc(Preview_Frame styles/preview_frame.xml)
+skin_doc(sysbutton_close_dlg styles/sysbutton_close_dlg.xml)
+skin_doc(Dialog_Bkgnd styles/dialog_bkgnd.xml)

@@ -231,7 +231,8 @@ void CMainFrame::OpenSettings() {
 void CMainFrame::OpenSkinMenu() {
   auto* button = Find<dxButton>(kSkinButton);
   if (!button) return;
-  if (!m_pSkinMenu) m_pSkinMenu = std::make_unique<CSkinMgrDlg>(m_app, *this);
+  // A fresh drop-down each time: the last one closed itself when it lost the focus.
+  m_pSkinMenu = std::make_unique<CSkinMgrDlg>(m_app, *this);
   POINT at{button->m_rc.left - 267, button->m_rc.bottom};
   ClientToScreen(m_hWnd, &at);
   m_pSkinMenu->Drop(button, &m_bSkinMenuDropped, at);
