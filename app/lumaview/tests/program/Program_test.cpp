@@ -363,4 +363,38 @@ TEST_F(LumaviewProgram, MissingEngineOrFailedInitShowsWhyAndEndsWithZero) {
   }
 }
 
+// The installed suite: the launcher starts the program from P/lib/orvane, the metainfo
+// validates, and the session start the settings write runs the launcher.
+TEST_F(LumaviewProgram, InstalledSuiteRunsFromItsLauncher) {
+  const std::string prefix = m_folder + "/prefix";
+  ChildProcess install(SUITE_CMAKE_COMMAND, {"--install", SUITE_BUILD_DIR, "--prefix", prefix}, m_folder + "/install.txt",
+                       m_folder + "/install-err.txt");
+  ASSERT_EQ(install.Wait(120000), 0) << ReadFileText(m_folder + "/install-err.txt");
+  for (const char* file : {"/bin/lumaview", "/lib/orvane/Lumaview", "/lib/orvane/Hubworks.so", "/lib/orvane/Resource/Blue.rdb",
+                           "/share/applications/org.orvane.Lumaview.desktop",
+                           "/share/icons/hicolor/16x16/apps/org.orvane.Lumaview.png",
+                           "/share/icons/hicolor/256x256/apps/org.orvane.Lumaview.png",
+                           "/share/icons/hicolor/scalable/apps/org.orvane.Lumaview.svg"})
+    EXPECT_TRUE(Exists(prefix + file)) << file;
+  const std::string desktop = ReadFileText(prefix + "/share/applications/org.orvane.Lumaview.desktop");
+  EXPECT_NE(desktop.find("Name[zh_CN]=Orvane虚拟视频"), std::string::npos);
+  EXPECT_NE(desktop.find("Name=Orvane Virtual Video"), std::string::npos);
+  if (Exists("/usr/bin/appstreamcli")) {
+    ChildProcess validate("/usr/bin/appstreamcli", {"validate", "--no-net", prefix + "/share/metainfo/org.orvane.Lumaview.metainfo.xml"},
+                          m_folder + "/validate.txt");
+    EXPECT_EQ(validate.Wait(60000), 0) << ReadFileText(m_folder + "/validate.txt");
+  }
+  LumaviewRun run(m_folder + "/run");
+  auto program = run.Start(0, prefix + "/bin/lumaview");
+  ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+  ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
+  ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1501));
+  ASSERT_TRUE(run.Driver().WaitFor(kSettingsTitle, [](const UiWindow& w) { return w.Find(1501)->checked == std::optional<bool>(true); }));
+  ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1505));
+  const std::string entry = run.DataDir() + "../autostart/suite-run-Lumaview.desktop";
+  ASSERT_TRUE(testing_support::WaitFor([&] { return Exists(entry); }, 3000));
+  EXPECT_NE(ReadFileText(entry).find(fs::canonical(prefix).string() + "/bin/lumaview"), std::string::npos) << ReadFileText(entry);
+  program->Kill();
+}
+
 }  // namespace
