@@ -8,7 +8,7 @@
 
 #include "app/lumaview/AppContext.h"
 #include "app/lumaview/ConfigFile.h"
-#include "app/lumaview/LoopbackFeed.h"
+#include "outside/vcamview/LoopbackFeed.h"
 #include "app/lumaview/MainFrame.h"
 #include "app/lumaview/MessageBox.h"
 #include "app/lumaview/SingleInstance.h"
@@ -75,7 +75,7 @@ struct Teardown {
   AppContext* app = nullptr;
   CEngineLibrary* engine = nullptr;
   void Run() {
-    CLoopbackFeed::Instance().Stop();
+    vcamview::CLoopbackFeed::Instance().Stop();
     // The download's callback may still run until the download is stopped; only then do the
     // settings it reports to go away.
     if (download) download->Cancel();
@@ -137,7 +137,7 @@ int RunProgram() {
     return 0;
   }
   app.core->Run();
-  CLoopbackFeed::Instance().Start(app.settings.programDir);
+  vcamview::CLoopbackFeed::Instance().Start(app.settings.programDir);
   TraceLine("running");
 
   MSG msg;

@@ -19,6 +19,7 @@
 #include "app/vcamctl/VcamctlOptions.h"
 #include "engine/interfaces/ICore.h"
 #include "engine/interfaces/IPlayer.h"
+#include "outside/vcamview/LoopbackFeed.h"
 #include "platform/base/debugger.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
@@ -279,10 +280,14 @@ int main(int argc, char** argv) {
       g_loop.playing = !options.play_file.empty();
       g_loop.loop = options.loop;
       g_loop.started_ms = platform::GetTickCount();
+      if (!options.v4l2_device.empty() && vcamview::CLoopbackFeed::Instance().Start(platform::ProgramFolder(), options.v4l2_device) &&
+          !options.quiet)
+        std::printf("vcamctl: feeding %s\n", vcamview::CLoopbackFeed::Instance().Device().c_str());
       platform::SetTimer(window, kStopCheckTimer, 100, nullptr);
       platform::MSG msg;
       while (platform::GetMessage(&msg, nullptr, 0, 0) > 0) platform::DispatchMessage(&msg);
       platform::KillTimer(window, kStopCheckTimer);
+      vcamview::CLoopbackFeed::Instance().Stop();
       if (!options.quiet) std::printf("vcamctl: %llu frames\n", static_cast<unsigned long long>(g_loop.frames));
     }
     if (recording) {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "app/lumaview/LoopbackFeed.h"
+#include "outside/vcamview/LoopbackFeed.h"
 #include "app/toolkit/dxBind.h"
 #include "engine/interfaces/ICore.h"
 #include "platform/base/paths.h"
@@ -87,7 +87,7 @@ void CSettingDlg::OnCreate() {
   if (m_nHdInitially == 1) CheckPair(kOutputHd, kOutputSmall);
   else CheckPair(kOutputSmall, kOutputHd);
   if (auto* name = Find<dxEdit>(kCameraName); name && m_app.core) name->SetText(m_app.settings.output.virtualCameraName);
-  if (auto* feed = Find<dxLabel>(kFeedLabel)) feed->SetText(FeedText(CLoopbackFeed::Instance().Device()));
+  if (auto* feed = Find<dxLabel>(kFeedLabel)) feed->SetText(FeedText(vcamview::CLoopbackFeed::Instance().Device()));
   Bind<dxRadioButton>(kCloseHides, [this](dxRadioButton&) { CheckPair(kCloseHides, kCloseEnds); });
   Bind<dxRadioButton>(kCloseEnds, [this](dxRadioButton&) { CheckPair(kCloseEnds, kCloseHides); });
   Bind<dxRadioButton>(kOutputHd, [this](dxRadioButton&) { CheckPair(kOutputHd, kOutputSmall); });
