@@ -206,9 +206,14 @@ void CMainFrame::ShowTrayMenu() {
   menu->AddItem(kCommandExit, "退出");
   POINT cursor{0, 0};
   GetCursorPos(&cursor);
-  // The menu's bottom edge sits at the pointer, like the notification area's own menus.
+  // The menu's bottom edge sits at the pointer, like the notification area's own menus; a panel
+  // at the top of the screen gets it below the pointer instead.
   constexpr int kRows = 4, kRowHeight = 30, kBorders = 24;
-  menu->Popup(cursor.x, cursor.y - kRows * kRowHeight - kBorders, m_hWnd);
+  RECT work{0, 0, 0, 0};
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  int top = cursor.y - kRows * kRowHeight - kBorders;
+  if (top < work.top) top = cursor.y;
+  menu->Popup(cursor.x, top, m_hWnd);
 }
 
 void CMainFrame::ShowFront() {

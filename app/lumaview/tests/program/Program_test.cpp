@@ -17,12 +17,18 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/registry/profile.h"
 #include "platform/registry/registry.h"
 #include "testing/ChildProcess.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/UiDriver.h"
 #include "testing/XDesktop.h"
+
+// Last: Xlib defines macros (None, Status, ...) that other headers use as names.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
@@ -126,6 +132,78 @@ class LumaviewRun {
   std::string m_folder;
   testing_support::ScopedEnvironment m_env;
   UiDriver m_driver{m_folder + "/tree.jsonl"};
+};
+
+
+// A notification area as a panel provides one: it owns the system tray selection of screen 0
+// and embeds the icons that ask to dock, at the top-left corner of the screen.
+class FakeTrayHost {
+ public:
+  static constexpr int kIconSize = 24;
+  bool Start() {
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) return false;
+    const Window root = DefaultRootWindow(m_display);
+    m_tray = XCreateSimpleWindow(m_display, root, 0, 0, kIconSize, kIconSize, 0, 0, 0x303030);
+    XSelectInput(m_display, m_tray, SubstructureNotifyMask | StructureNotifyMask);
+    XMapRaised(m_display, m_tray);
+    const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
+    m_opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    XSetSelectionOwner(m_display, selection, m_tray, CurrentTime);
+    if (XGetSelectionOwner(m_display, selection) != m_tray) return false;
+    XEvent manager{};
+    manager.xclient.type = ClientMessage;
+    manager.xclient.window = root;
+    manager.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
+    manager.xclient.format = 32;
+    manager.xclient.data.l[0] = CurrentTime;
+    manager.xclient.data.l[1] = static_cast<long>(selection);
+    manager.xclient.data.l[2] = static_cast<long>(m_tray);
+    XSendEvent(m_display, root, False, StructureNotifyMask, &manager);
+    XFlush(m_display);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+  }
+  ~FakeTrayHost() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_display) XCloseDisplay(m_display);
+  }
+  bool Docked() const { return m_docked; }
+
+ private:
+  void Run() {
+    const Atom xembed = XInternAtom(m_display, "_XEMBED", False);
+    while (!m_stop) {
+      while (XPending(m_display)) {
+        XEvent e;
+        XNextEvent(m_display, &e);
+        if (e.type != ClientMessage || e.xclient.message_type != m_opcode || e.xclient.data.l[1] != 0) continue;
+        const Window icon = static_cast<Window>(e.xclient.data.l[2]);
+        XReparentWindow(m_display, icon, m_tray, 0, 0);
+        XResizeWindow(m_display, icon, kIconSize, kIconSize);
+        XEvent notify{};
+        notify.xclient.type = ClientMessage;
+        notify.xclient.window = icon;
+        notify.xclient.message_type = xembed;
+        notify.xclient.format = 32;
+        notify.xclient.data.l[0] = CurrentTime;
+        notify.xclient.data.l[1] = 0;  // XEMBED_EMBEDDED_NOTIFY
+        notify.xclient.data.l[3] = static_cast<long>(m_tray);
+        XSendEvent(m_display, icon, False, NoEventMask, &notify);
+        XMapRaised(m_display, icon);
+        XFlush(m_display);
+        m_docked = true;
+      }
+      usleep(10 * 1000);
+    }
+  }
+  Display* m_display = nullptr;
+  Window m_tray = 0;
+  Atom m_opcode = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_docked{false};
 };
 
 class LumaviewProgram : public ::testing::Test {
@@ -327,6 +405,47 @@ TEST_F(LumaviewProgram, SkinSwitchRelaysEveryWindowBothWays) {
     ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1506));
   }
   program->Kill();
+}
+
+
+// The tray: a left click on the icon brings the hidden window back; a right click opens the
+// three commands and the separator; "设置" opens the settings, "退出" ends the program.
+TEST_F(LumaviewProgram, TrayIconShowsTheWindowAndItsMenuCommandsWork) {
+  FakeTrayHost tray;
+  if (!tray.Start()) GTEST_SKIP() << "the tray selection is taken";
+  LumaviewRun run(m_folder);
+  auto program = run.Start();
+  auto shown = run.WaitMain();
+  ASSERT_TRUE(shown) << ReadFileText(run.Stderr());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return tray.Docked(); }, 5000)) << ReadFileText(run.Stderr());
+  ASSERT_TRUE(run.ClickClose(kMainTitle));
+  auto hidden = run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) { return !w.visible; }, 5000, shown->seq);
+  ASSERT_TRUE(hidden);
+  const testing_support::UiRect icon{0, 0, FakeTrayHost::kIconSize, FakeTrayHost::kIconSize};
+  usleep(300 * 1000);
+  ASSERT_TRUE(ClickRect(icon, 1));
+  auto back = run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) { return w.visible; }, 5000, hidden->seq);
+  ASSERT_TRUE(back) << "a left click on the tray icon shows the window";
+  auto open_menu = [&]() -> std::optional<UiWindow> {
+    if (!ClickRect(icon, 3)) return std::nullopt;
+    return run.Driver().WaitFor("", [](const UiWindow& w) { return w.visible && w.FindText("dxMenuItem", "退出"); }, 5000);
+  };
+  auto menu = open_menu();
+  ASSERT_TRUE(menu);
+  std::vector<std::string> items;
+  for (const UiElement& e : menu->elements)
+    if (e.depth >= 2) items.push_back(e.text ? *e.text : e.cls.find("Separator") != std::string::npos ? "<separator>" : e.cls);
+  testing_support::TakeScreenshot("lumaview_tray_menu");
+  EXPECT_EQ(items, (std::vector<std::string>{"打开虚拟视频主窗口", "设置", "<separator>", "退出"}))
+      << "menu: " << items.size();
+  ASSERT_TRUE(ClickRect(menu->FindText("dxMenuItem", "设置")->rect));
+  ASSERT_TRUE(run.Driver().WaitForControl(kSettingsTitle, 1506, 5000));
+  ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1506));
+  usleep(300 * 1000);
+  menu = open_menu();
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(ClickRect(menu->FindText("dxMenuItem", "退出")->rect));
+  EXPECT_EQ(program->Wait(15000), 0);
 }
 
 // A program folder with everything but `left_out`: the program itself copied (it finds its
