@@ -461,6 +461,53 @@ std::string FolderWithout(const std::string& folder, const std::string& left_out
   return folder + "/Lumaview";
 }
 
+
+// Output sizes other programs ask for: nonsense (no size, a negative side, more than a frame
+// buffer is made for) never reaches the preview; a plausible size does.
+TEST_F(LumaviewProgram, OutputSizeRequestsOfOtherProgramsReachThePreviewWhenPlausible) {
+  LumaviewRun run(m_folder);
+  auto program = run.Start();
+  ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+  for (const char* request : {"0x0", "-5x10", "9000x5000", "640x360"}) {
+    ChildProcess sender(BinDir() + "/vcamview", {"--request", request}, m_folder + "/request.txt", m_folder + "/request-err.txt");
+    EXPECT_EQ(sender.Wait(20000), 0) << request << ": " << ReadFileText(m_folder + "/request-err.txt");
+  }
+  EXPECT_TRUE(testing_support::WaitFor([&] { return ReadFileText(run.Stderr()).find("preview size 640x360") != std::string::npos; }, 5000))
+      << ReadFileText(run.Stderr());
+  EXPECT_EQ(CountOf(ReadFileText(run.Stderr()), "preview size"), 1) << ReadFileText(run.Stderr());
+  program->Kill();
+}
+
+// The camera's name in the settings changes only when the renamer could be started with it.
+TEST_F(LumaviewProgram, CameraNameChangesOnlyWhenTheRenameStarted) {
+  struct Case { const char* left_out; bool renamed; } cases[] = {{"", true}, {"Relabel", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left_out);
+    LumaviewRun run(m_folder + "/" + std::to_string(n++));
+    const std::string program_path = *c.left_out ? FolderWithout(m_folder + "/bin" + std::to_string(n), c.left_out)
+                                                  : BinDir() + "/Lumaview";
+    auto program = run.Start(0, program_path);
+    ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+    ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
+    auto before = run.Driver().WaitFor(kSettingsTitle, [](const UiWindow& w) { return w.visible && w.Find(1504); });
+    ASSERT_TRUE(before);
+    const std::string old_name = before->Find(1504)->text.value_or("");
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1504));
+    ASSERT_TRUE(run.Driver().Key("ctrl+a"));
+    ASSERT_TRUE(run.Driver().Type("新名字"));
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1505));
+    usleep(500 * 1000);
+    ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
+    auto after = run.Driver().WaitFor(kSettingsTitle, [](const UiWindow& w) { return w.visible && w.Find(1504); }, 5000,
+                                      before->seq);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Find(1504)->text.value_or(""), c.renamed ? "新名字" : old_name);
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1506));
+    program->Kill();
+  }
+}
+
 TEST_F(LumaviewProgram, MissingEngineOrFailedInitShowsWhyAndEndsWithZero) {
   struct Case { const char* left_out; const char* expected_text; const char* shot; } cases[] = {
       {"Hubworks.so", "Hubworks", "lumaview_engine_missing"},
