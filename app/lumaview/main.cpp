@@ -15,6 +15,7 @@
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/dxWindow.h"
 #include "engine/interfaces/ICore.h"
+#include "outside/fetchery/Fetchery.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
@@ -74,10 +75,12 @@ struct Teardown {
   CConfigDownload* download = nullptr;
   AppContext* app = nullptr;
   CEngineLibrary* engine = nullptr;
+  bool fetchery = false;
   void Run() {
     vcamview::CLoopbackFeed::Instance().Stop();
-    // The download's callback may still run until the download is stopped; only then do the
-    // settings it reports to go away.
+    // The download's callback may still run until the library has stopped; only then does the
+    // context it reports to go away.
+    if (fetchery) FetcheryDestroy();
     if (download) download->Cancel();
     if (app) app->store.Close();
     CloseSkin();
@@ -127,7 +130,11 @@ int RunProgram() {
     OnConfigDownloaded(app.settings, download, app.programPath);
     return true;
   });
-  download.Start(ConfigServiceAddress(), app.settings.dataDir, frame.m_hWnd, kConfigReadyMessage);
+  const std::string service = ConfigServiceAddress();
+  if (!service.empty() && FetcheryInit()) {
+    teardown.fetchery = true;
+    download.Start(service, app.settings.dataDir, frame.m_hWnd, kConfigReadyMessage);
+  }
 
   if (app.settings.engineReady == 0) {
     CMessageBox::Show(app.core ? app.core->GetLastErrorText() : "", "提示", frame.m_hWnd);
