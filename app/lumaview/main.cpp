@@ -39,12 +39,12 @@ class CEngineLibrary {
     const std::string path = programDir + kEngineLibrary;
     m_module = LoadLibrary(path);
     if (!m_module) {
-      *missing = path;
+      *missing = MapModuleName(path);
       return nullptr;
     }
     auto create = reinterpret_cast<void* (*)()>(GetProcAddress(m_module, kEngineFactory));
     if (!create) {
-      *missing = path + " (" + kEngineFactory + ")";
+      *missing = MapModuleName(path) + " (" + kEngineFactory + ")";
       return nullptr;
     }
     return static_cast<ICore*>(create());

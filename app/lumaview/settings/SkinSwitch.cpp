@@ -47,7 +47,7 @@ CSkinMgrDlg::~CSkinMgrDlg() {
 void CSkinMgrDlg::Drop(dxControl* button, bool* dropped_mark, POINT screen_point) {
   if (!m_hWnd || !IsWindow(m_hWnd)) {
     // Rounded like the panel it draws, so no corner of the window shows outside it.
-    m_roundCorner[0] = m_roundCorner[1] = 12;
+    m_roundCorner[0] = m_roundCorner[1] = 16;
     if (!Create(m_main.m_hWnd, nullptr, "换肤", RECT{screen_point.x, screen_point.y, screen_point.x + 296,
                                                              screen_point.y + 140},
                 WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST))

@@ -385,11 +385,12 @@ TEST_F(LumaviewProgram, SkinSwitchRelaysEveryWindowBothWays) {
   // Captions the program set survive the switch.
   ASSERT_TRUE(run.Driver().Click(kMainTitle, 1034));
   ASSERT_TRUE(run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) { return w.Find(1034)->text == std::optional<std::string>("打开麦克风"); }));
-  struct Step { int button; const char* skin; platform::DWORD value; } steps[] = {{1011, "blue", 0}, {1012, "black", 1}};
+  struct Step { int button; const char* skin; const char* from; platform::DWORD value; } steps[] = {
+      {1011, "blue", "black", 0}, {1012, "black", "blue", 1}};
   for (const Step& s : steps) {
     ASSERT_TRUE(run.Driver().Click(kMainTitle, 1004));
     ASSERT_TRUE(run.Driver().WaitForControl(kSkinTitle, s.button, 5000));
-    testing_support::TakeScreenshot(std::string("lumaview_skinmenu_before_") + s.skin);
+    testing_support::TakeScreenshot(std::string("lumaview_skinmenu_") + s.from);
     ASSERT_TRUE(run.Driver().Click(kSkinTitle, s.button));
     EXPECT_TRUE(testing_support::WaitFor([&] { return ReadFileText(run.Stderr()).find(std::string("skin ") + s.skin) != std::string::npos; }, 5000));
     EXPECT_EQ(run.RegistryDword("Skin"), std::optional<platform::DWORD>(s.value));
@@ -402,7 +403,14 @@ TEST_F(LumaviewProgram, SkinSwitchRelaysEveryWindowBothWays) {
     ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
     ASSERT_TRUE(run.Driver().WaitForControl(kSettingsTitle, 1505, 5000));
     testing_support::TakeScreenshot(std::string("lumaview_settings_") + s.skin);
-    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1506));
+    EXPECT_EQ(run.Driver().Read(kSettingsTitle, 1510)->text, std::optional<std::string>("未发现可供其他程序使用的摄像头设备"))
+        << "no loopback device here";
+    // The message box in this skin: the restart prompt, declined.
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1508));  // the running program keeps 640 x 480 until it restarts
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1505));
+    ASSERT_TRUE(run.Driver().WaitForControl("更改设置", 1006, 5000));
+    testing_support::TakeScreenshot(std::string("lumaview_messagebox_") + s.skin);
+    ASSERT_TRUE(run.Driver().Click("更改设置", 1006));
   }
   program->Kill();
 }
@@ -510,7 +518,7 @@ TEST_F(LumaviewProgram, CameraNameChangesOnlyWhenTheRenameStarted) {
 
 TEST_F(LumaviewProgram, MissingEngineOrFailedInitShowsWhyAndEndsWithZero) {
   struct Case { const char* left_out; const char* expected_text; const char* shot; } cases[] = {
-      {"Hubworks.so", "Hubworks", "lumaview_engine_missing"},
+      {"Hubworks.so", "Hubworks.so", "lumaview_engine_missing"},
       {"Reelcast.so", "Reelcast", "lumaview_init_failed"},
   };
   int n = 0;
