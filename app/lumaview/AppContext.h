@@ -30,6 +30,7 @@ struct AppContext {
   bool restart = false;   // set by the settings dialog's OK for a new output size
   std::string programPath;
   std::vector<SkinnedWindow> windows;
+  std::function<void(const std::string&)> splash;  // shows a start-up text; empty once started
 
   void AddSkinnedWindow(dxWindowImpl* window, std::string layout, std::function<void()> after_reload = {});
   void RemoveSkinnedWindow(dxWindowImpl* window);

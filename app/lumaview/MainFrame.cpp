@@ -121,6 +121,7 @@ void CMainFrame::OnCreate() {
     m_app.settings.engineReady = ready;
     core->AddNotifyWindow(m_hWnd);
   }
+  if (m_app.splash) m_app.splash("正在初始化用户数据...");
   if (m_app.store.Open(m_app.settings.dataDir)) {
     m_app.store.LoadExcluded(m_app.settings.excluded);
     m_app.store.LoadOutputSettings(m_app.settings, m_app.core);

@@ -12,6 +12,7 @@
 #include "app/lumaview/MainFrame.h"
 #include "app/lumaview/MessageBox.h"
 #include "app/lumaview/SingleInstance.h"
+#include "app/lumaview/SplashWnd.h"
 #include "app/toolkit/ResourceManager.h"
 #include "app/toolkit/dxWindow.h"
 #include "engine/interfaces/ICore.h"
@@ -98,8 +99,12 @@ int RunProgram() {
   WriteIniDefaults(app.settings);
 
   dxToolkitInit();
+  CSplashWnd splash(app.settings.programDir);
+  app.splash = [&splash](const std::string& text) { splash.SetText(text); };
+  app.splash("正在加载资源包...");
   if (!OpenSkin(SkinPath(app.settings))) {
     // Without its skin the program cannot draw a single window of its own.
+    splash.Close();
     MessageBox(nullptr, ("无法加载皮肤文件 " + SkinPath(app.settings)).c_str(), "提示", 0);
     return 0;
   }
@@ -109,12 +114,14 @@ int RunProgram() {
   std::string missing;
   app.core = engine.Load(app.settings.programDir, &missing);
   if (!app.core) {
+    splash.Close();
     CMessageBox::Show("找不到程序组件 " + missing + "，请重新安装。", "提示", nullptr);
     engine.Unload();
     CloseSkin();
     return 0;
   }
 
+  app.splash("正在初始化窗口...");
   CConfigDownload download;
   Teardown teardown{&download, &app, &engine};
   CMainFrame frame(app);
@@ -124,6 +131,8 @@ int RunProgram() {
     teardown.Run();
     return -1;
   }
+  splash.Close();
+  app.splash = nullptr;
   instance.Listen([&frame] { frame.ShowFront(); });
   frame.OnMessage(kConfigReadyMessage, [&](WPARAM, LPARAM, LRESULT& result) {
     result = 0;
