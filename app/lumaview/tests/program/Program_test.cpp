@@ -517,9 +517,10 @@ TEST_F(LumaviewProgram, CameraNameChangesOnlyWhenTheRenameStarted) {
 }
 
 TEST_F(LumaviewProgram, MissingEngineOrFailedInitShowsWhyAndEndsWithZero) {
-  struct Case { const char* left_out; const char* expected_text; const char* shot; } cases[] = {
-      {"Hubworks.so", "Hubworks.so", "lumaview_engine_missing"},
-      {"Reelcast.so", "Reelcast", "lumaview_init_failed"},
+  // A failed Init still releases the engine (its last log line says so).
+  struct Case { const char* left_out; const char* expected_text; const char* shot; bool engine_released; } cases[] = {
+      {"Hubworks.so", "Hubworks.so", "lumaview_engine_missing", false},
+      {"Reelcast.so", "Reelcast", "lumaview_init_failed", true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -534,6 +535,8 @@ TEST_F(LumaviewProgram, MissingEngineOrFailedInitShowsWhyAndEndsWithZero) {
     testing_support::TakeScreenshot(c.shot);
     ASSERT_TRUE(run.Driver().Click("提示", 1005));
     EXPECT_EQ(program->Wait(15000), 0);
+    if (c.engine_released)
+      EXPECT_NE(ReadFileText(run.Stderr()).find("Hubworks.dll Quit Completed!"), std::string::npos) << ReadFileText(run.Stderr());
   }
 }
 
