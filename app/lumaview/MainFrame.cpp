@@ -84,7 +84,13 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::Open() {
-  return Create(nullptr, nullptr, kMainWindowTitle, RECT{0, 0, 0, 0}, WS_VISIBLE | WS_SYSMENU | WS_MINIMIZEBOX, 0);
+  if (!Create(nullptr, nullptr, kMainWindowTitle, RECT{0, 0, 0, 0}, WS_VISIBLE | WS_SYSMENU | WS_MINIMIZEBOX, 0))
+    return false;
+  // The window is on screen, laid out, before the engine takes its half second to start: the
+  // person sees the program at once instead of a blank moment.
+  UpdateWindow(m_hWnd);
+  Start();
+  return true;
 }
 
 bool CMainFrame::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
@@ -115,6 +121,10 @@ void CMainFrame::OnCreate() {
   LoadLayout("main_dlg");
   m_app.AddSkinnedWindow(this, "main_dlg", [this] { AfterSkinReload(); });
   if (auto* title = Find<dxLabel>(kTitleLabel)) m_strLayoutTitle = title->GetText();
+  ApplyTitle();
+}
+
+void CMainFrame::Start() {
   if (ICore* core = m_app.core) {
     const int ready = core->Init(m_app.settings.output.outputWidth, m_app.settings.output.outputHeight);
     if (!ready) return;  // the entry routine shows the engine's status text and ends

@@ -37,7 +37,7 @@ class CMainFrame : public dxWindowImpl {
   explicit CMainFrame(AppContext& app);
   ~CMainFrame() override;
 
-  // Creates the window (its start-up runs inside); false when it could not be created.
+  // Creates the window and runs its start-up; false when it could not be created.
   bool Open();
   bool ProcessWindowMessage(platform::UINT message, platform::WPARAM wparam, platform::LPARAM lparam,
                             platform::LRESULT& result) override;
@@ -56,6 +56,9 @@ class CMainFrame : public dxWindowImpl {
 
  private:
   void OnCreate();
+  // The engine, the data store, the controls' handlers, the pages and the tray icon, once the
+  // window shows its layout.
+  void Start();
   void OnDestroy();
   void BindTitleBand();
   void BindSoundEffects();

@@ -89,7 +89,11 @@ class LumaviewRun {
     return std::make_unique<ChildProcess>(program, std::vector<std::string>{}, m_folder + "/stdout" + std::to_string(n) + ".txt",
                                           Stderr(n));
   }
+  // The main window on screen and the program's start-up finished (the engine runs).
   std::optional<UiWindow> WaitMain(int timeout_ms = 20000, uint64_t after = 0) {
+    if (!testing_support::WaitFor([&] { return ReadFileText(Stderr()).find("lumaview: running") != std::string::npos; },
+                                  timeout_ms))
+      return std::nullopt;
     return m_driver.WaitFor(kMainTitle, [](const UiWindow& w) { return w.visible && w.Find(1090); }, timeout_ms, after);
   }
   void WriteIni(const char* section, const char* key, const char* value) {
@@ -231,7 +235,10 @@ TEST_F(LumaviewProgram, FirstStartWritesDefaultsAndFeedsTheChannel) {
   EXPECT_EQ(run.IniValue("Output", "HD"), "1");
   EXPECT_EQ(run.IniValue("Output", "update"), "<none>");
   // The title label carries the version; the default mixer mode and channel are checked.
-  auto main = run.Driver().Latest(kMainTitle);
+  // The tree is written at most every 100 ms: wait for the description after the start-up.
+  auto main = run.Driver().WaitFor(kMainTitle, [](const UiWindow& w) {
+    return w.Find(1052) && w.Find(1052)->checked == std::optional<bool>(true);
+  });
   ASSERT_TRUE(main);
   ASSERT_TRUE(main->Find(1001) && main->Find(1001)->text);
   EXPECT_EQ(*main->Find(1001)->text, "Orvane虚拟视频(1.0.0.1)");
