@@ -81,6 +81,7 @@ class LumaviewRun {
   std::string TreeFile() const { return m_folder + "/tree.jsonl"; }
   std::string DataDir() const { return m_folder + "/appdata/Lumaview/"; }
   std::string Ini() const { return DataDir() + "vcam.ini"; }
+  std::string AutostartEntry() const { return m_folder + "/appdata/autostart/suite-run-Lumaview.desktop"; }
   std::string Stderr(int n = 0) const { return m_folder + "/stderr" + std::to_string(n) + ".txt"; }
   UiDriver& Driver() { return m_driver; }
 
@@ -312,6 +313,43 @@ TEST_F(LumaviewProgram, SecondStartWhileTheFirstHasNoWindowStartsNormally) {
   holder.Kill();
 }
 
+
+// The start-with-the-session box shows what the session will do: the autostart entry decides,
+// also when the desktop's own settings hid or removed it behind the registry's back.
+TEST_F(LumaviewProgram, StartWithSessionBoxFollowsTheAutostartEntry) {
+  struct Case { const char* name; bool registry; const char* entry; bool checked; } cases[] = {
+      {"registry and entry", true, "", true},
+      {"entry hidden by the desktop", true, "Hidden=true\n", false},
+      {"entry removed by the desktop", true, nullptr, false},
+      {"nothing", false, nullptr, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LumaviewRun run(m_folder + "/" + std::to_string(n++));
+    const std::string entry = run.AutostartEntry();
+    if (c.registry) {
+      platform::HKEY key = nullptr;
+      ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                                         nullptr, 0, platform::KEY_WRITE, nullptr, &key, nullptr),
+                platform::ERROR_SUCCESS);
+      ASSERT_EQ(platform::RegSetStringValue(key, "Lumaview", BinDir() + "/Lumaview"), platform::ERROR_SUCCESS);
+      platform::RegCloseKey(key);
+      ASSERT_TRUE(Exists(entry)) << "the registry writes the entry with the value";
+      if (!c.entry) fs::remove(entry);
+      else std::ofstream(entry, std::ios::app) << c.entry;
+    }
+    auto program = run.Start();
+    ASSERT_TRUE(run.WaitMain()) << ReadFileText(run.Stderr());
+    ASSERT_TRUE(run.Driver().Click(kMainTitle, 1003));
+    auto dialog = run.Driver().WaitFor(kSettingsTitle, [](const UiWindow& w) { return w.visible && w.Find(1501); });
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->Find(1501)->checked, std::optional<bool>(c.checked));
+    ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1506));
+    program->Kill();
+  }
+}
+
 // The settings dialog's OK: each control changed alone, and what it leaves behind.
 TEST_F(LumaviewProgram, SettingsOkAppliesEachControl) {
   struct Case {
@@ -323,7 +361,7 @@ TEST_F(LumaviewProgram, SettingsOkAppliesEachControl) {
       {"start with the session", 1501,
        [](LumaviewRun& run) {
          EXPECT_TRUE(testing_support::WaitFor(
-             [&] { return Exists(run.DataDir() + "../autostart/suite-run-Lumaview.desktop"); }, 3000));
+             [&] { return Exists(run.AutostartEntry()); }, 3000));
        }},
       {"close ends the program", 1503,
        [](LumaviewRun& run) { EXPECT_TRUE(testing_support::WaitFor([&] { return run.IniValue("base", "exit") == "1"; }, 3000)); }},
@@ -353,7 +391,7 @@ TEST_F(LumaviewProgram, SettingsOkAppliesEachControl) {
     // Nothing else changed: the other controls keep their defaults.
     if (c.control != 1503) EXPECT_EQ(run.IniValue("base", "exit"), "0");
     if (c.control != 1508) EXPECT_EQ(run.IniValue("Output", "HD"), "1");
-    if (c.control != 1501) EXPECT_FALSE(Exists(run.DataDir() + "../autostart/suite-run-Lumaview.desktop"));
+    if (c.control != 1501) EXPECT_FALSE(Exists(run.AutostartEntry()));
     EXPECT_TRUE(program->Running());
     program->Kill();
   }
@@ -575,7 +613,7 @@ TEST_F(LumaviewProgram, InstalledSuiteRunsFromItsLauncher) {
   ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1501));
   ASSERT_TRUE(run.Driver().WaitFor(kSettingsTitle, [](const UiWindow& w) { return w.Find(1501)->checked == std::optional<bool>(true); }));
   ASSERT_TRUE(run.Driver().Click(kSettingsTitle, 1505));
-  const std::string entry = run.DataDir() + "../autostart/suite-run-Lumaview.desktop";
+  const std::string entry = run.AutostartEntry();
   ASSERT_TRUE(testing_support::WaitFor([&] { return Exists(entry); }, 3000));
   EXPECT_NE(ReadFileText(entry).find(fs::canonical(prefix).string() + "/bin/lumaview"), std::string::npos) << ReadFileText(entry);
   program->Kill();
