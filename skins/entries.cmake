@@ -129,6 +129,21 @@ skin_image(Icon/sparkle_on.png sysbtn W 20 H 20 FILL none MARK ${ACCENT} GLYPH "
 # ---- the web view's frame ----
 skin_image(Browser/frame.png box W 24 H 24 R 6 FILL ${FIELD} STROKE ${BORDER})
 
+# ---- the desktop program's pictures ----
+skin_image(Title/btn_over.png box W 20 H 20 R 6 FILL ${TITLE_TEXT} OPACITY 0.12)
+skin_image(Title/btn_down.png box W 20 H 20 R 6 FILL ${TITLE_TEXT} OPACITY 0.22)
+skin_image(Preview/frame.png box W 24 H 24 R 6 FILL "#000000" STROKE ${BORDER})
+skin_image(Icon/app.png sysbtn W 20 H 20 FILL none MARK ${TITLE_TEXT} GLYPH "M2.75 5.75 H13.25 V14.25 H2.75 Z M13.25 8.5 L17.25 6 V14 L13.25 11.5")
+skin_image(Icon/skin.png sysbtn W 20 H 20 FILL none MARK ${TITLE_TEXT} GLYPH "M7 3.5 L3 6 L4.5 9.5 L6 9 V16.5 H14 V9 L15.5 9.5 L17 6 L13 3.5 C12.5 5 11.4 5.75 10 5.75 C8.6 5.75 7.5 5 7 3.5 Z")
+skin_image(Icon/settings.png sysbtn W 20 H 20 FILL none MARK ${TITLE_TEXT} GLYPH "M3.5 6 H16.5 M3.5 14 H16.5 M7.5 4 V8 M12.5 12 V16")
+skin_image(MsgBox/sysmsgbox_inforFile.png info W 32 H 32 FILL ${ACCENT} MARK ${ON_ACCENT})
+skin_image(ButtonIcon/tick.png info_tick W 16 H 16 FILL ${ACCENT} MARK ${ON_ACCENT})
+skin_image(Skin/blue.png swatch2 W 124 H 70 FILL "#F6F8FB" STROKE "#D5DCE6" MARK "#2D6FE0")
+skin_image(Sys/dlgclose_up.png sysbtn W 46 H 44 FILL none MARK ${TEXT2} GLYPH "M18.5 17.5 L27.5 26.5 M27.5 17.5 L18.5 26.5")
+# Dialogs over the main window: the window's surface inside a strong border.
+skin_image(Common/dialog.png box W 8 H 8 R 0 FILL ${WINDOW} STROKE ${BORDER_STRONG})
+skin_image(Skin/black.png swatch2 W 124 H 70 FILL "#1F2023" STROKE "#3D4047" MARK "#34373D")
+
 # ---- documents ----
 skin_doc(Window/font layouts/font.xml)
 skin_doc(Window/gallery layouts/gallery.xml)
@@ -171,3 +186,21 @@ skin_doc(imagebutton styles/imagebutton.xml)
 skin_doc(browser styles/browser.xml)
 skin_doc(listbox styles/listbox.xml)
 skin_doc(listitem_alt styles/listitem_alt.xml)
+
+# ---- the desktop program's windows ----
+skin_doc(Window/main_dlg layouts/main_dlg.xml)
+skin_doc(Window/page_camera layouts/page_camera.xml)
+skin_doc(Window/page_song layouts/page_song.xml)
+skin_doc(Window/page_picture layouts/page_picture.xml)
+skin_doc(Window/page_video layouts/page_video.xml)
+skin_doc(Window/page_desktop layouts/page_desktop.xml)
+skin_doc(Window/page_works layouts/page_works.xml)
+skin_doc(Window/page_effect layouts/page_effect.xml)
+skin_doc(Window/setting_dlg layouts/setting_dlg.xml)
+skin_doc(Window/skinmgr_dlg layouts/skinmgr_dlg.xml)
+skin_doc(Window/messagebox_dlg layouts/messagebox_dlg.xml)
+skin_doc(iconbutton_title styles/iconbutton_title.xml)
+skin_doc(button_flat styles/button_flat.xml)
+skin_doc(Preview_Frame styles/preview_frame.xml)
+skin_doc(sysbutton_close_dlg styles/sysbutton_close_dlg.xml)
+skin_doc(Dialog_Bkgnd styles/dialog_bkgnd.xml)

@@ -158,6 +158,8 @@ const char* VcamctlUsage() {
          "  --record FILE.wmv|FILE.wma  record the composed picture and the default microphone\n"
          "                            (.wma: the sound alone) while running; the file is finished on\n"
          "                            exit, Ctrl+C and SIGTERM\n"
+         "  --v4l2 DEVICE|auto        feed a v4l2loopback device (auto: the first one, if any) while\n"
+         "                            running, so other programs see the camera\n"
          "  --quiet                   no frame count at the end\n"
          "  --verbose                 also show the engine's trace lines (its log file has them anyway)\n";
 }
@@ -233,6 +235,9 @@ bool ParseVcamctlOptions(const std::vector<std::string>& args, VcamctlOptions& o
       o.loop = true;
     } else if (a == "--record") {
       ok = value(v) && ParseRecordFile(v, o.record_file, o.record_video);
+    } else if (a == "--v4l2") {
+      ok = value(v) && (v == "auto" || v.rfind("/dev/video", 0) == 0);
+      if (ok) o.v4l2_device = v;
     } else if (a == "--seconds") {
       float s = 0;
       ok = value(v) && ParseFloat(v, s) && s > 0;

@@ -37,6 +37,7 @@ struct VcamctlOptions {
   double seconds = 0;                  // 0: until interrupted (or the end of --play)
   std::string record_file;             // ".wmv": picture and sound, ".wma": sound only
   bool record_video = false;           // true for ".wmv"
+  std::string v4l2_device;             // a loopback device to feed, "auto": the first one; empty: none
   bool quiet = false;
   bool verbose = false;                // the engine's trace lines on stderr too
   bool help = false;

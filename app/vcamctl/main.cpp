@@ -19,6 +19,7 @@
 #include "app/vcamctl/VcamctlOptions.h"
 #include "engine/interfaces/ICore.h"
 #include "engine/interfaces/IPlayer.h"
+#include "outside/vcamview/LoopbackFeed.h"
 #include "platform/base/debugger.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
@@ -284,10 +285,14 @@ int main(int argc, char** argv) {
       g_loop.playing = !options.play_file.empty();
       g_loop.loop = options.loop;
       g_loop.started_ms = platform::GetTickCount();
+      if (!options.v4l2_device.empty() && vcamview::CLoopbackFeed::Instance().Start(platform::ProgramFolder(), options.v4l2_device) &&
+          !options.quiet)
+        std::printf("vcamctl: feeding %s\n", vcamview::CLoopbackFeed::Instance().Device().c_str());
       platform::SetTimer(window, kStopCheckTimer, 100, nullptr);
       platform::MSG msg;
       while (platform::GetMessage(&msg, nullptr, 0, 0) > 0) platform::DispatchMessage(&msg);
       platform::KillTimer(window, kStopCheckTimer);
+      vcamview::CLoopbackFeed::Instance().Stop();
       if (g_loop.playback_failed) {
         std::fprintf(stderr, "vcamctl: nothing can play %s: decoding failed (the reason is in the log in %s)\n",
                      options.play_file.c_str(), LogFolder().c_str());

@@ -43,6 +43,12 @@ class RecordingCore final : public ICore {
   std::vector<SubtitleStyleCall> subtitleStyles;
   std::vector<SubtitleCall> subtitles;
   uint32_t nameBufferBytes = 0;
+  // The sound panel's side: what the mixer and player report, and what they were told.
+  int mixerMode = -1;
+  int audioChannel = 0;
+  float mixerLevel = 0.5f;
+  std::vector<int> mixerModes, audioChannels, micMutes;
+  std::vector<float> mixerLevels, playerVolumes;
 
   int GetVirtualCameraName(char* buffer, uint32_t bytes) override {
     calls.push_back("GetVirtualCameraName");
@@ -144,22 +150,37 @@ class RecordingCore final : public ICore {
   double PlayerGetDuration() override { return 0; }
   int PlayerSetPosition(double) override { return 0; }
   double PlayerGetPosition() override { return 0; }
-  void PlayerSetVolume(float) override { }
+  void PlayerSetVolume(float volume) override { playerVolumes.push_back(volume); }
   float PlayerGetVolume() override { return 0; }
-  int PlayerGetAudioChannel() override { return 0; }
-  int PlayerSetAudioChannel(int) override { return 0; }
-  int GetLeadVocal() override { return 0; }
+  int PlayerGetAudioChannel() override { return audioChannel; }
+  int PlayerSetAudioChannel(int channel) override {
+    audioChannels.push_back(channel);
+    return 1;
+  }
+  int GetLeadVocal() override { return leadVocal < 0 ? 1 : leadVocal; }
   int PlayerLoadLyric(const char*) override { return 0; }
   int GetMediaFileInfo(const char*, double*, CMyBmpData*, double) override { return 0; }
   int MixerCall4() override { return 0; }
   int MixerCall5() override { return 0; }
   int MixerCall6() override { return 0; }
-  int MixerCall7() override { return 0; }
-  int MixerCall8(int) override { return 0; }
-  int MixerCall9(float*) override { return 0; }
-  int MixerCall10(float) override { return 0; }
+  int MixerCall7() override { return mixerMode; }
+  int MixerCall8(int mode) override {
+    mixerModes.push_back(mode);
+    return 1;
+  }
+  int MixerCall9(float* level) override {
+    if (level) *level = mixerLevel;
+    return 1;
+  }
+  int MixerCall10(float level) override {
+    mixerLevels.push_back(level);
+    return 1;
+  }
   int MixerCall11(int) override { return 0; }
-  int MixerCall12(int) override { return 0; }
+  int MixerCall12(int muted) override {
+    micMutes.push_back(muted);
+    return 1;
+  }
   int RecordCreateFile(const char*, int, int, uint16_t, uint32_t, uint16_t, uint16_t) override { return 0; }
   void RecordClose() override { }
   int RecordStart() override { return 0; }

@@ -37,6 +37,16 @@ TEST(VcamctlOptions, ReadsEverySettingIntoWhatTheEngineIsTold) {
   EXPECT_DOUBLE_EQ(o.seconds, 2.5);
 }
 
+TEST(VcamctlOptions, LoopbackDeviceByPathOrAuto) {
+  for (const std::string device : {"auto", "/dev/video10"}) {
+    VcamctlOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseVcamctlOptions({"--v4l2", device}, o, error)) << error;
+    EXPECT_EQ(o.v4l2_device, device);
+  }
+  EXPECT_TRUE(VcamctlOptions{}.v4l2_device.empty());
+}
+
 TEST(VcamctlOptions, TransitionsAndRegions) {
   struct Case {
     Args args;
@@ -134,6 +144,8 @@ TEST(VcamctlOptions, BadArgumentsAreNamedInTheError) {
       {{"--play"}, "missing value for --play"},
       {{"--lyric", "a.ksc"}, "--lyric, --volume, --vocal and --loop go with --play"},
       {{"--loop"}, "--lyric, --volume, --vocal and --loop go with --play"},
+      {{"--v4l2", "video10"}, "bad value for --v4l2: video10"},
+      {{"--v4l2"}, "missing value for --v4l2"},
   };
   for (const Case& c : cases) {
     VcamctlOptions o;
