@@ -50,3 +50,53 @@ void BM_WheelStepRelayoutAndRepaint10000(benchmark::State& state) {
 BENCHMARK(BM_WheelStepRelayoutAndRepaint10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// Filling a 10,000-item list in one update: one layout at the end, whatever the count. The
+// same fill item by item (a layout per item) is measured beside it at 2,000 items, where it
+// still ends in reasonable time; the ratio says what batching saves.
+struct FillTarget {
+  FillTarget() {
+    list = new dxListBox;
+    window.AddRootChild(list);
+    window.ArrangeWindow(0, RECT{0, 0, 360, 600});
+  }
+  dxWindowImpl window;
+  dxListBox* list;
+};
+
+void Fill(dxListBox& list, int count) {
+  for (int i = 0; i < count; ++i) list.AddItem("歌曲 Song " + std::to_string(i + 1), static_cast<uint32_t>(i));
+}
+
+void BM_Fill10000InOneUpdate(benchmark::State& state) {
+  for (auto _ : state) {
+    FillTarget t;
+    {
+      dxListUpdate update(*t.list);
+      Fill(*t.list, 10000);
+    }
+    if (t.list->ScrollBar() && t.list->ScrollBar()->GetRange() != 10000 * 30) state.SkipWithError("not laid out");
+  }
+}
+BENCHMARK(BM_Fill10000InOneUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_Fill2000ItemByItem(benchmark::State& state) {
+  for (auto _ : state) {
+    FillTarget t;
+    Fill(*t.list, 2000);
+  }
+}
+BENCHMARK(BM_Fill2000ItemByItem)->Unit(benchmark::kMillisecond);
+
+void BM_Fill2000InOneUpdate(benchmark::State& state) {
+  for (auto _ : state) {
+    FillTarget t;
+    dxListUpdate update(*t.list);
+    Fill(*t.list, 2000);
+  }
+}
+BENCHMARK(BM_Fill2000InOneUpdate)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -22,6 +23,10 @@ using platform::HRESULT;
 using platform::S_OK;
 
 namespace {
+
+// A damaged song is reported through our results and the log; FFmpeg's own chatter would land
+// on the terminal of whoever plays it. This module may be the first in the process to use FFmpeg.
+__attribute__((constructor)) void QuietenFfmpeg() { av_log_set_level(AV_LOG_FATAL); }
 
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr int64_t kSeekLeadIn = 5'000'000;  // 100 ns units

@@ -203,6 +203,10 @@ TEST_F(ConfigDownloadTest, UpdateTextRunsTheVersionCheck) {
   http.server.Get("/update/manifest.xml", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<updater/>", "text/xml");
   });
+  // The version check fetches the manifest's signature with it (the updater checks it).
+  http.server.Get("/update/manifest.xml.sig", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(64, 'S'), "application/octet-stream");
+  });
   body = "<config><update>version=9.9.9.9;manifest=" + http.Url("/update/manifest.xml") + "</update></config>";
   const std::string log = Dir() + "/updater.log";
   setenv("SUITE_FAKE_PROGRAM_LOG", log.c_str(), 1);

@@ -436,7 +436,8 @@ TEST_F(PatchlingTest, AnInstallationFolderThatCannotBeWrittenEndsNothing) {
     all.push_back({"read-only", m_root + "/read-only/"});
   }
   const std::string manifest = m_root + "/manifest.xml";
-  ASSERT_TRUE(platform::WriteFileAtomic(manifest, Manifest({{"normal", "1.0.0.6", "/a.txt"}})));
+  // Signed: the folder is what refuses this update, not the manifest.
+  WriteSignedManifest(manifest, Manifest({{"normal", "1.0.0.6", "/a.txt"}}));
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     const char* argv[] = {"Patchling", "1.0.0.5", "1.0.1.0", manifest.c_str(), c.folder.c_str(), m_program.c_str()};
