@@ -11,6 +11,9 @@ namespace {
 
 enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
+// 16 M pixels: far past any palette picture, and what the image core keeps of a picture anyway.
+constexpr int64_t kMaxRunLengthPixels = int64_t{1} << 24;
+
 struct Rgb {
   uint8_t b = 0, g = 0, r = 0;
 };
@@ -196,9 +199,14 @@ const char* DecodeRuns(const Header& h, const Reader& in, uint8_t* first, size_t
   auto put = [&](int64_t x, int64_t row, uint32_t index) {
     if (x < width && row < h.height) Put(RowOf(h, first, stride, row) + 3 * x, PaletteAt(h, index));
   };
-  for (int64_t row = 0; row < h.height; ++row) {
-    uint8_t* out = RowOf(h, first, stride, row);
-    for (int64_t x = 0; x < width; ++x) Put(out + 3 * x, PaletteAt(h, 0));
+  // What no run sets shows colour 0. A few run bytes can describe a picture of millions of rows,
+  // so the background is one row drawn once and copied, not a palette look-up per pixel.
+  if (h.height > 0 && width > 0) {
+    uint8_t* model = RowOf(h, first, stride, 0);
+    const Rgb background = PaletteAt(h, 0);
+    for (int64_t x = 0; x < width; ++x) Put(model + 3 * x, background);
+    for (int64_t row = 1; row < h.height; ++row)
+      std::memcpy(RowOf(h, first, stride, row), model, static_cast<size_t>(width) * 3);
   }
   size_t at = h.pixel_offset;
   int64_t x = 0, row = 0;
@@ -237,10 +245,13 @@ bool DecodeBmp(std::string_view bytes, const PixelSink& sink, std::string* error
   Header h;
   if (const char* header_fault = ReadHeader(in, h)) return Refuse(error, header_fault);
   if (h.width > INT32_MAX || h.height > INT32_MAX) return Refuse(error, "the picture is too large");
+  const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  // Run-length pictures are small palette pictures; a few run bytes could otherwise ask for a
+  // picture of a hundred million pixels that is nearly all background.
+  if (rle && h.width * h.height > kMaxRunLengthPixels) return Refuse(error, "a run-length picture this large is refused");
   size_t stride = 0;
   uint8_t* first = sink(static_cast<int>(h.width), static_cast<int>(h.height), &stride);
   if (first == nullptr) return Refuse(error, "the picture's size is refused");
-  const bool rle = h.compression == kRle8 || h.compression == kRle4;
   const char* why = rle ? DecodeRuns(h, in, first, stride) : DecodeRows(h, in, first, stride);
   if (why != nullptr) return Refuse(error, why);
   return true;

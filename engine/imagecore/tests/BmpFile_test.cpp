@@ -233,6 +233,16 @@ TEST(BmpFile, RefusesBrokenFilesWithAReason) {
          l.colours_used = 1;
        })},
       {"pixels beyond the end", patched(10, 0x7FFFFFF0)},
+      // A hundred million pixels of background from a few run bytes (found by fuzzing: the
+      // decode alone took seconds).
+      {"run-length picture of 37 x 2,555,927", with([](BmpLayout& l) {
+         l.width = 37;
+         l.height = 2555927;
+         l.bits = 4;
+         l.compression = 2;
+         l.palette = Palette(4, 4);
+         l.pixels = std::string("\x00\x01", 2);
+       })},
   };
   for (const auto& c : cases) {
     cv::Mat out;
