@@ -65,7 +65,8 @@ std::vector<ToneSegment> FindTones(const std::vector<int16_t>& s, double thresho
   double sumSquares = 0, sumHz = 0, lastHz = 0;
   std::size_t count = 0, windows = 0;
   auto flush = [&] {
-    if (current.seconds >= 0.04) {
+    // Two windows or fewer are a click or the cut between two sounds, not a tone.
+    if (windows >= 3) {
       current.rms = std::sqrt(sumSquares / static_cast<double>(count));
       current.hz = sumHz / static_cast<double>(windows);
       out.push_back(current);

@@ -43,7 +43,7 @@ struct ToneSegment {
 
 // The loud parts of `samples` (20 ms windows above `threshold` RMS), cut into runs of windows
 // whose pitch (from zero crossings) stays within 10 % of the window before; a run's pitch is the
-// mean of its windows'. Runs shorter than 40 ms are dropped (clicks at cuts).
+// mean of its windows'. Runs of two windows or fewer (40 ms) are dropped (clicks, cuts).
 std::vector<ToneSegment> FindTones(const std::vector<int16_t>& samples, double threshold = 0.02);
 
 // Number of playback streams the server has (sink inputs); -1 when it cannot be asked.

@@ -41,5 +41,17 @@ TEST(FindTones, QuietAndShortSoundsAreNoTones) {
   ExpectTones(FindTones(Samples(sound)), {{660, 0.2}, {330, 0.2}});
 }
 
+TEST(FindTones, ACutBetweenTwoSoundsIsNoToneOfItsOwn) {
+  const int rate = MonitorRecorder::kRate;
+  // Where one sound cuts another, a window or two measure neither pitch (seen as "412 Hz for
+  // 40 ms" between 440 and 880 Hz): 40 ms of a third pitch between them, at every alignment.
+  const std::string sound = Tone(440, 0.3, rate, 1) + Tone(300, 0.04, rate, 1) + Tone(880, 0.3, rate, 1) +
+                            std::string(rate / 5 * 2, '\0');
+  for (int shift = 0; shift < rate / 50; shift += 37) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    ExpectTones(FindTones(Samples(std::string(shift * 2, '\0') + sound)), {{440, -1}, {880, -1}});
+  }
+}
+
 }  // namespace
 }  // namespace testing_sound
