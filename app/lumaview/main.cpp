@@ -1,7 +1,6 @@
 // Lumaview, the desktop program: one copy per session, the settings, the skin, the engine, the
 // main window and its message loop; afterwards the tear-down and, after an accepted change of
 // the output size, a new start of itself.
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -61,7 +60,7 @@ class CEngineLibrary {
 
 // A first start leaves the defaults in vcam.ini, so a person finds the keys to change.
 void WriteIniDefaults(const AppSettings& settings) {
-  if (settings.dataDir.empty() || ::access(settings.IniPath().c_str(), F_OK) == 0) return;
+  if (settings.dataDir.empty() || platform::FileExists(settings.IniPath())) return;
   WritePrivateProfileString("base", "exit", settings.minimizeOnClose ? "0" : "1", settings.IniPath().c_str());
   WritePrivateProfileString("base", "defloc", settings.defaultLocation ? "1" : "0", settings.IniPath().c_str());
   WritePrivateProfileString("Output", "HD", settings.hdOutput ? "1" : "0", settings.IniPath().c_str());

@@ -114,7 +114,7 @@ bool dxElement::IsShown() const {
 
 void dxElement::Invalidate(bool relayout) {
   if (!m_pOwner || !m_pOwner->m_hWnd) return;
-  if (!dxUiTreeFile().empty()) m_pOwner->NoteTreeChanged("changed");
+  if (dxUiTreeEnabled()) m_pOwner->NoteTreeChanged("changed");
   if (IsRectEmpty(&m_rc)) return;
   if (relayout) Arrange(0, m_rc);
   // Layered and shadowed windows are repainted whole: their buffer goes out as one picture.

@@ -1,9 +1,6 @@
 #include "app/toolkit/dxUiTree.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +8,8 @@
 #include <typeinfo>
 
 #include "app/toolkit/dxWindow.h"
+#include "platform/base/paths.h"
+#include "platform/base/thread.h"
 #include "platform/ui/web_view.h"
 
 using namespace platform;
@@ -88,6 +87,11 @@ struct Walk {
 
 }  // namespace
 
+bool dxUiTreeEnabled() {
+  const char* v = std::getenv("SUITE_UI_TREE");
+  return v && *v;
+}
+
 const std::string& dxUiTreeFile() {
   // Read each time: a test sets it after the process started, and a program may turn it off.
   thread_local std::string file;
@@ -100,7 +104,7 @@ std::string dxDescribeWindow(dxWindowImplBase& w, const char* reason) {
   static std::atomic<unsigned long> seq{0};
   std::string out;
   out.reserve(4096);
-  out += "{\"seq\":" + std::to_string(++seq) + ",\"pid\":" + std::to_string(getpid()) + ",\"reason\":";
+  out += "{\"seq\":" + std::to_string(++seq) + ",\"pid\":" + std::to_string(GetCurrentProcessId()) + ",\"reason\":";
   AppendString(out, reason ? reason : "");
   char title[256] = "", class_name[128] = "";
   RECT window_rect{0, 0, 0, 0};
@@ -131,9 +135,5 @@ bool dxWriteUiTree(dxWindowImplBase& window, const char* reason) {
   if (file.empty()) return false;
   std::string line = dxDescribeWindow(window, reason);
   line += '\n';
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
-  return ok;
+  return AppendFileBytes(file, line);
 }

@@ -19,6 +19,8 @@ class dxWindowImplBase;
 
 // The file named by SUITE_UI_TREE now, empty when unset.
 const std::string& dxUiTreeFile();
+// Whether SUITE_UI_TREE is set: the cheap question every repaint asks.
+bool dxUiTreeEnabled();
 // One JSON line describing the window (without the newline).
 std::string dxDescribeWindow(dxWindowImplBase& window, const char* reason);
 // Appends the window's line to the file in one write, so lines of several windows and

@@ -278,7 +278,7 @@ bool dxWindowImplBase::ProcessWindowMessage(UINT message, WPARAM wparam, LPARAM 
       return false;
     case WM_SHOWWINDOW:
       // Written once the show or hide took effect, so the dump says what the screen says.
-      if (!dxUiTreeFile().empty() && m_hWnd) {
+      if (dxUiTreeEnabled() && m_hWnd) {
         m_pszTreeReason = wparam ? "shown" : "hidden";
         SetTimer(m_hWnd, kTreeDumpTimer, 1, nullptr);
       }
@@ -761,7 +761,7 @@ void dxWindowImplBase::ForgetElementEverywhere(dxElement* element) {
 }
 
 void dxWindowImplBase::NoteTreeChanged(const char* reason) {
-  if (dxUiTreeFile().empty() || !m_hWnd) return;
+  if (!dxUiTreeEnabled() || !m_hWnd) return;
   if (Rank(reason) > Rank(m_pszTreeReason)) m_pszTreeReason = reason;
   if (Rank(reason) >= 2) {
     // Shown, hidden and laid out are written at once: the driver waits for them.

@@ -52,5 +52,8 @@ std::string CreatePrivateTempFolder(std::string_view prefix);
 // over `path`, so readers see the old or the new content, never a half-written file.
 bool ReadFileBytes(const std::string& path, std::string& out);
 bool WriteFileAtomic(const std::string& path, std::string_view data);
+// Appends `data` with one write to a file only this user may read (made when missing), so lines
+// appended by several processes never interleave. False when it cannot be written whole.
+bool AppendFileBytes(const std::string& path, std::string_view data);
 
 }  // namespace platform

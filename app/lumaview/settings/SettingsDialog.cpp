@@ -1,7 +1,6 @@
 #include "app/lumaview/settings/SettingsDialog.h"
 
 #include <fstream>
-#include <sys/stat.h>
 
 #include "outside/vcamview/LoopbackFeed.h"
 #include "app/toolkit/dxBind.h"
@@ -23,10 +22,6 @@ constexpr int kOutputHd = 1507;
 constexpr int kOutputSmall = 1508;
 constexpr int kFeedLabel = 1510;
 
-bool FileExists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 }  // namespace
 
 bool AutostartEntryActive() {
@@ -41,7 +36,7 @@ bool AutostartEntryActive() {
 std::string AutostartProgram(const AppContext& app) {
   // Installed: <prefix>/lib/orvane/Lumaview with the launcher in <prefix>/bin/lumaview.
   const std::string launcher = app.settings.programDir + "../../bin/lumaview";
-  if (FileExists(launcher)) {
+  if (platform::FileExists(launcher)) {
     char resolved[4096];
     if (::realpath(launcher.c_str(), resolved)) return resolved;
   }
